@@ -1,0 +1,191 @@
+// Script-call benchmarks, as a table of named scenes. Each scene runs the script stack's call and
+// its baseline - the bare Lua C API doing the same work - in the same process, and prints a summary:
+// our time per call, the baseline's and the ratio (ours / baseline).
+//
+//  call/global     LuaStack: two pushFloat + executeGlobalFunction("Add", 2) against
+//                  lua_getglobal + two lua_pushnumber + lua_pcall, same function
+//  call/handler    LuaStack: two pushFloat + executeFunctionByHandler(id, 2) against
+//                  lua_rawgeti(registry, id) + two lua_pushnumber + lua_pcall
+//
+// The stack's call does more than the bare one by design: the traceback handler is looked up and
+// installed, the global is checked to be a function, the first result is converted, and the stack
+// is restored. The figure says what that costs.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <lua.hpp>
+
+#include "engine/script/lua_stack.h"
+
+namespace {
+
+using BenchFn = std::function<void(benchmark::State&)>;
+
+struct Contender {
+    std::string label;
+    BenchFn run;
+};
+
+// contenders[0] is the figure, the others its baselines.
+struct Scene {
+    std::string name;
+    std::vector<Contender> contenders;
+};
+
+constexpr const char* kScript = "function Add(a, b) return a + b end";
+
+// One stack for the whole run: both contenders call into the same state.
+gx::LuaStack* sharedStack() {
+    static gx::LuaStack* stack = [] {
+        gx::LuaStack* s = gx::LuaStack::create();
+        s->executeString(kScript);
+        return s;
+    }();
+    return stack;
+}
+
+void stackGlobal(benchmark::State& state) {
+    gx::LuaStack* stack = sharedStack();
+    double x = 0;
+    for (auto _ : state) {
+        stack->pushFloat(x);
+        stack->pushFloat(2.0);
+        benchmark::DoNotOptimize(stack->executeGlobalFunction("Add", 2));
+        x += 1;
+    }
+}
+
+void bareGlobal(benchmark::State& state) {
+    lua_State* L = sharedStack()->getLuaState();
+    double x = 0;
+    for (auto _ : state) {
+        lua_getglobal(L, "Add");
+        lua_pushnumber(L, x);
+        lua_pushnumber(L, 2.0);
+        if (lua_pcall(L, 2, 1, 0) == 0) benchmark::DoNotOptimize(lua_tonumber(L, -1));
+        lua_settop(L, 0);
+        x += 1;
+    }
+}
+
+int addHandler() {
+    static int handler = [] {
+        gx::LuaStack* stack = sharedStack();
+        lua_State* L = stack->getLuaState();
+        lua_getglobal(L, "Add");
+        int h = stack->refFunction(-1);
+        lua_pop(L, 1);
+        return h;
+    }();
+    return handler;
+}
+
+void stackHandler(benchmark::State& state) {
+    gx::LuaStack* stack = sharedStack();
+    int handler = addHandler();
+    double x = 0;
+    for (auto _ : state) {
+        stack->pushFloat(x);
+        stack->pushFloat(2.0);
+        benchmark::DoNotOptimize(stack->executeFunctionByHandler(handler, 2));
+        x += 1;
+    }
+}
+
+void bareHandler(benchmark::State& state) {
+    lua_State* L = sharedStack()->getLuaState();
+    int handler = addHandler();
+    double x = 0;
+    for (auto _ : state) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, handler);
+        lua_pushnumber(L, x);
+        lua_pushnumber(L, 2.0);
+        if (lua_pcall(L, 2, 1, 0) == 0) benchmark::DoNotOptimize(lua_tonumber(L, -1));
+        lua_settop(L, 0);
+        x += 1;
+    }
+}
+
+std::vector<Scene> scenes() {
+    return {
+        {"call/global", {{"LuaStack", stackGlobal}, {"bare lua_pcall", bareGlobal}}},
+        {"call/handler", {{"LuaStack", stackHandler}, {"bare lua_pcall", bareHandler}}},
+    };
+}
+
+std::string benchName(const Scene& scene, const Contender& contender) {
+    return scene.name + " | " + contender.label;
+}
+
+// Passes every run to the console and keeps the median time per iteration of each benchmark.
+class SummaryReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.error_occurred) continue;
+            const std::string& name = run.run_name.function_name;
+            if (run.run_type == Run::RT_Aggregate) {
+                if (run.aggregate_name == "median") medians_[name] = run.GetAdjustedRealTime();
+            } else {
+                singles_[name] = run.GetAdjustedRealTime();
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    bool find(const std::string& name, double* ns) const {
+        auto it = medians_.find(name);
+        if (it == medians_.end()) it = singles_.find(name);
+        if (it == singles_.end()) return false;
+        *ns = it->second;
+        return true;
+    }
+
+private:
+    std::map<std::string, double> medians_;
+    std::map<std::string, double> singles_;
+};
+
+void printSummary(const std::vector<Scene>& table, const SummaryReporter& reporter) {
+    std::printf("\n%-16s %-10s %8s   %-16s %8s %7s\n", "scene", "figure", "ns/op", "baseline", "ns/op", "ratio");
+    for (const Scene& scene : table) {
+        const Contender& ours = scene.contenders[0];
+        double oursNs = 0;
+        if (!reporter.find(benchName(scene, ours), &oursNs)) continue;   // filtered out
+        for (size_t i = 1; i < scene.contenders.size(); ++i) {
+            const Contender& base = scene.contenders[i];
+            double baseNs = 0;
+            if (!reporter.find(benchName(scene, base), &baseNs)) continue;
+            std::printf("%-16s %-10s %8.2f   %-16s %8.2f %7.2f\n", scene.name.c_str(), ours.label.c_str(), oursNs,
+                        base.label.c_str(), baseNs, oursNs / baseNs);
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<Scene> table = scenes();
+    for (const Scene& scene : table) {
+        for (const Contender& contender : scene.contenders) {
+            benchmark::RegisterBenchmark(benchName(scene, contender).c_str(), contender.run)
+                ->Unit(benchmark::kNanosecond)
+                ->MinTime(0.2)
+                ->Repetitions(5)
+                ->ReportAggregatesOnly(true);
+        }
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    SummaryReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    printSummary(table, reporter);
+    benchmark::Shutdown();
+    delete sharedStack();
+    return 0;
+}

@@ -1,0 +1,141 @@
+// The scene-graph node: children ordered by z, tag and name, a transform, enter and exit,
+// per-node updates and timers on the director's scheduler, and actions.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/base/ref.h"
+#include "engine/base/types.h"
+
+namespace gx {
+
+class Action;
+class ActionManager;
+class Renderer;
+class Scheduler;
+
+class Node : public Ref {
+public:
+    static constexpr int kInvalidTag = -1;
+
+    static Node* create();   // autoreleased
+    virtual bool init();
+    ~Node() override;
+
+    // Children. A child is retained by its parent; adding a child that has a parent is a
+    // programming error.
+    virtual void addChild(Node* child, int localZOrder = 0, int tag = kInvalidTag);
+    void addChild(Node* child, int localZOrder, const std::string& name);
+    virtual void removeChild(Node* child, bool cleanup = true);
+    void removeFromParent() { removeFromParentAndCleanup(true); }
+    void removeFromParentAndCleanup(bool cleanup);
+    void removeChildByTag(int tag, bool cleanup = true);
+    void removeAllChildren() { removeAllChildrenWithCleanup(true); }
+    virtual void removeAllChildrenWithCleanup(bool cleanup);
+    Node* getChildByTag(int tag) const;
+    Node* getChildByName(const std::string& name) const;
+    const std::vector<Node*>& getChildren() const { return children_; }
+    size_t getChildrenCount() const { return children_.size(); }
+    Node* getParent() const { return parent_; }
+    void reorderChild(Node* child, int localZOrder);
+    void sortAllChildren();   // stable by z, then by order of arrival
+
+    void setLocalZOrder(int z);
+    int getLocalZOrder() const { return localZOrder_; }
+    void setTag(int tag) { tag_ = tag; }
+    int getTag() const { return tag_; }
+    void setName(const std::string& name) { name_ = name; }
+    const std::string& getName() const { return name_; }
+
+    // Geometry.
+    virtual void setPosition(Vec2 position);
+    void setPosition(float x, float y) { setPosition(Vec2(x, y)); }
+    const Vec2& getPosition() const { return position_; }
+    void setPositionX(float x) { setPosition(Vec2(x, position_.y)); }
+    void setPositionY(float y) { setPosition(Vec2(position_.x, y)); }
+    virtual void setAnchorPoint(Vec2 anchor);
+    const Vec2& getAnchorPoint() const { return anchorPoint_; }
+    virtual void setContentSize(const Size& size);
+    const Size& getContentSize() const { return contentSize_; }
+    void setScale(float scale) { setScaleX(scale); setScaleY(scale); }
+    void setScaleX(float scale);
+    void setScaleY(float scale);
+    float getScaleX() const { return scaleX_; }
+    float getScaleY() const { return scaleY_; }
+    void setRotation(float degrees);   // clockwise, as on screen
+    float getRotation() const { return rotation_; }
+    virtual void setVisible(bool visible) { visible_ = visible; }
+    bool isVisible() const { return visible_; }
+    void setIgnoreAnchorPointForPosition(bool ignore);
+
+    const Mat4& getNodeToParentTransform() const;
+    Mat4 getNodeToWorldTransform() const;
+    Vec2 convertToWorldSpace(Vec2 local) const;
+    Vec2 convertToNodeSpace(Vec2 world) const;
+    Rect getBoundingBox() const;   // in the parent's space
+
+    // Running: a node runs while it is in the running scene's tree.
+    virtual void onEnter();
+    virtual void onExit();
+    bool isRunning() const { return running_; }
+    virtual void cleanup();   // stops actions and timers, recursively
+
+    // Per-frame update (calls update(dt)) and timers, on the director's scheduler.
+    void scheduleUpdate() { scheduleUpdateWithPriority(0); }
+    void scheduleUpdateWithPriority(int priority);
+    void unscheduleUpdate();
+    virtual void update(float dt) { (void)dt; }
+    void schedule(std::function<void(float)> callback, float interval, const std::string& key);
+    void scheduleOnce(std::function<void(float)> callback, float delay, const std::string& key);
+    void unschedule(const std::string& key);
+    void unscheduleAllCallbacks();
+    void pause();    // timers, updates and actions
+    void resume();
+
+    // Actions.
+    Action* runAction(Action* action);
+    void stopAllActions();
+    void stopAction(Action* action);
+    void stopActionByTag(int tag);
+    size_t getNumberOfRunningActions() const;
+
+    // Drawing: visit() sorts, transforms and draws the tree; draw() draws this node only.
+    virtual void visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags);
+    virtual void draw(Renderer* renderer, const Mat4& transform, uint32_t flags);
+
+    Scheduler* getScheduler() const;
+    ActionManager* getActionManager() const;
+
+protected:
+    Node() = default;
+    void markTransformDirty() { transformDirty_ = true; }
+
+    std::vector<Node*> children_;   // retained
+    Node* parent_ = nullptr;
+    int localZOrder_ = 0;
+    unsigned long long orderOfArrival_ = 0;
+    bool reorderChildDirty_ = false;
+    int tag_ = kInvalidTag;
+    std::string name_;
+
+    Vec2 position_{0, 0};
+    Vec2 anchorPoint_{0, 0};
+    Size contentSize_;
+    float scaleX_ = 1, scaleY_ = 1;
+    float rotation_ = 0;
+    bool visible_ = true;
+    bool ignoreAnchorPointForPosition_ = false;
+    bool running_ = false;
+
+    mutable Mat4 transform_{1.f};
+    mutable bool transformDirty_ = true;
+
+private:
+    void insertChild(Node* child, int localZOrder);
+    void detachChild(Node* child, size_t index, bool cleanup);
+};
+
+}  // namespace gx

@@ -1,0 +1,36 @@
+// The application base class: what the platform (the Java shell, or the desktop host) calls.
+// Exactly one exists; a subclass supplies the game's behaviour.
+#pragma once
+
+#include <functional>
+
+namespace gx {
+
+class Application {
+public:
+    static Application* getInstance();   // nullptr before one is created or after it is destroyed
+
+    Application();            // makes sure the autorelease pool exists first
+    virtual ~Application();   // the engine's own teardown
+    Application(const Application&) = delete;
+    Application& operator=(const Application&) = delete;
+
+    virtual bool applicationDidFinishLaunching() = 0;   // the GL surface exists
+    virtual void applicationDidEnterBackground() = 0;
+    virtual void applicationWillEnterForeground() = 0;
+    virtual void logicUpdate(float dt) { (void)dt; }    // every frame, before the scheduler
+    virtual void onEnd() {}                               // the engine is ending
+    virtual void onNetworkChange(int type) { (void)type; }
+    virtual void onBatteryChange(float level) { (void)level; }
+    virtual void onSize(int width, int height) { (void)width; (void)height; }
+
+    // Extended operations the shell relies on.
+    void onLowMemory();                      // logs and purges the director's cached data
+    void onNetworkSpeedChange(long speed);   // hands the limit to the installed listener
+    void setNetworkType(int type) { (void)type; }
+
+    // The resource service installs itself here to receive the download speed limit.
+    static void setNetworkSpeedListener(std::function<void(long)> listener);
+};
+
+}  // namespace gx

@@ -1,0 +1,184 @@
+// gamecore-host: the desktop stand-in for the app's Java shell. It creates the application,
+// the view and the clock, drives the frames, delivers lifecycle and device events, saves
+// screenshots, and shuts down in the order the phone would.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <lua.hpp>
+
+#include "engine/base/log.h"
+#include "engine/core/director.h"
+#include "engine/platform/application.h"
+#include "engine/platform/file_utils.h"
+#include "engine/platform/gl_view.h"
+#include "engine/platform/java_bridge.h"
+#include "engine/platform/user_default.h"
+#include "engine/script/lua_engine.h"
+#include "engine/script/lua_stack.h"
+#include "host/host_options.h"
+#include "shell/native_entries.h"
+
+namespace {
+
+constexpr const char* kTag = "host";
+
+struct HostState {
+    int64_t clockMicros = 0;
+    bool fixedClock = false;
+    bool exitRequested = false;
+    int exitCode = 0;
+};
+HostState g_host;
+
+// host.exit(code): the current frame finishes, then the engine ends.
+int hostExit(lua_State* L) {
+    g_host.exitCode = static_cast<int>(luaL_optinteger(L, 1, 0));
+    g_host.exitRequested = true;
+    gx::Director::getInstance()->end();
+    return 0;
+}
+
+// host.advanceClock(seconds): moves the fixed clock forward, as if the process had stalled.
+int hostAdvanceClock(lua_State* L) {
+    double seconds = luaL_checknumber(L, 1);
+    if (!g_host.fixedClock) return luaL_error(L, "host.advanceClock needs --dt");
+    if (seconds > 0) g_host.clockMicros += static_cast<int64_t>(seconds * 1e6);
+    return 0;
+}
+
+void registerHostModule(lua_State* L) {
+    static const luaL_Reg functions[] = {{"exit", hostExit}, {"advanceClock", hostAdvanceClock}, {nullptr, nullptr}};
+    luaL_register(L, "host", functions);
+    lua_pop(L, 1);
+}
+
+std::string defaultWritablePath() {
+    if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data) return std::string(data) + "/gamecore/";
+    if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + "/.local/share/gamecore/";
+    return "/tmp/gamecore/";
+}
+
+gx::GLView* createView(const host::Options& options) {
+    switch (options.view) {
+        case host::ViewKind::Headless: return gx::GLView::createHeadless("game", options.width, options.height);
+        case host::ViewKind::Window: return gx::GLView::createWindow("game", options.width, options.height);
+        case host::ViewKind::Null: return gx::GLView::createNull("game", options.width, options.height);
+    }
+    return nullptr;
+}
+
+void deliverEvent(const host::Event& event, gx::Application* app) {
+    if (event.kind == "background") {
+        app->applicationDidEnterBackground();
+    } else if (event.kind == "foreground") {
+        app->applicationWillEnterForeground();
+    } else if (event.kind == "network") {
+        nativeNotifyNetworkType(std::atoi(event.value.c_str()));
+    } else if (event.kind == "battery") {
+        nativeNotifyBatteryLevel(std::strtof(event.value.c_str(), nullptr));
+    } else if (event.kind == "lowmemory") {
+        nativeOnLowMemory();
+    } else if (event.kind == "netspeed") {
+        nativeUpdateNetWorkSpeed(std::atol(event.value.c_str()));
+    } else if (event.kind == "touch") {
+        float x = 0, y = 0;
+        if (std::sscanf(event.value.c_str(), "%f,%f", &x, &y) != 2) return;
+        if (gx::GLView* view = gx::Director::getInstance()->getOpenGLView()) {
+            view->handleTouch(gx::GLView::kTouchBegan, 0, x, y);
+            view->handleTouch(gx::GLView::kTouchEnded, 0, x, y);
+        }
+    }
+}
+
+// Runs frames until the scripts end the run, the frame limit is reached or the window closes.
+// Returns false when a screenshot could not be saved.
+bool runFrames(const host::Options& options, gx::Application* app) {
+    gx::Director* director = gx::Director::getInstance();
+    bool screenshotsSaved = true;
+    for (int frame = 1;; ++frame) {
+        for (const host::Event& event : options.events) {
+            if (event.frame == frame) deliverEvent(event, app);
+        }
+        if (g_host.fixedClock) g_host.clockMicros += static_cast<int64_t>(options.dt * 1e6 + 0.5);
+        director->mainLoop();
+        gx::GLView* view = director->getOpenGLView();
+        if (view) view->pollEvents();
+        for (const host::Screenshot& shot : options.screenshots) {
+            if (shot.frame != frame) continue;
+            if (view && view->saveFrameToPNG(shot.file)) {
+                gx::logFormat(gx::LogLevel::Info, kTag, "saved frame %d to %s", frame, shot.file.c_str());
+            } else {
+                gx::logFormat(gx::LogLevel::Error, kTag, "could not save frame %d to %s", frame, shot.file.c_str());
+                screenshotsSaved = false;
+            }
+        }
+        if (g_host.exitRequested || director->isEnded()) break;
+        if (options.frames > 0 && frame >= options.frames) {
+            gx::logFormat(gx::LogLevel::Info, kTag, "stopped after %d frames", frame);
+            break;
+        }
+        if (view && view->windowShouldClose()) break;
+    }
+    return screenshotsSaved;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    host::Options options;
+    std::string error;
+    if (!host::parseOptions(argc, argv, options, error)) {
+        std::fprintf(stderr, "gamecore-host: %s\n%s", error.c_str(), host::usage());
+        return 2;
+    }
+    if (options.help) {
+        std::fputs(host::usage(), stdout);
+        return 0;
+    }
+    if (options.assets.empty()) options.assets = GAMECORE_DEFAULT_ASSETS;
+    if (options.writable.empty()) options.writable = defaultWritablePath();
+
+    gx::JavaBridge::setAppVersionCode(options.appVersionCode);
+    gx::JavaBridge::setAppVersionName(options.appVersionName);
+    gx::FileUtils* files = gx::FileUtils::getInstance();
+    files->setDefaultResourceRootPath(options.assets);
+    files->setWritablePath(options.writable);
+
+    gamecore_app_init();
+    gx::Application* app = gx::Application::getInstance();
+    gx::Director* director = gx::Director::getInstance();
+    if (options.dt > 0) {
+        g_host.fixedClock = true;
+        director->setClock([] { return g_host.clockMicros; });
+    }
+    gx::GLView* view = createView(options);
+    if (!view) {
+        std::fprintf(stderr, "gamecore-host: could not create the %s view\n",
+                     options.view == host::ViewKind::Window ? "window" : "headless");
+        delete app;
+        gx::Director::destroyInstance();
+        return 1;
+    }
+    director->setOpenGLView(view);
+    registerHostModule(gx::LuaEngine::getInstance()->getLuaStack()->getLuaState());
+
+    app->applicationDidFinishLaunching();
+    bool screenshotsSaved = runFrames(options, app);
+
+    // The engine ends ("Stop"), then the application is destroyed in the shutdown order.
+    if (!director->isEnded()) {
+        director->end();
+        director->mainLoop();
+    }
+    delete app;
+    gx::Director::destroyInstance();
+    gx::UserDefault::destroyInstance();
+    gx::FileUtils::destroyInstance();
+
+    if (g_host.exitRequested) {
+        gx::logFormat(gx::LogLevel::Info, kTag, "scripts ended the run with code %d", g_host.exitCode);
+        return g_host.exitCode;
+    }
+    return screenshotsSaved ? 0 : 1;
+}

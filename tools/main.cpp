@@ -1,0 +1,40 @@
+// gamecore-tool: the content authors' asset tool. Each sub-command lives in its own file and
+// joins the table below.
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+struct Command {
+    const char* name;
+    const char* summary;
+    int (*run)(int argc, char** argv);
+};
+
+// Sub-commands join as they are built (pack, protect, version, ...).
+const Command kCommands[] = {
+    {nullptr, nullptr, nullptr},
+};
+
+void printUsage(FILE* out) {
+    std::fprintf(out, "usage: gamecore-tool COMMAND [ARGS...]\n\ncommands:\n");
+    for (const Command& command : kCommands) {
+        if (command.name) std::fprintf(out, "  %-10s %s\n", command.name, command.summary);
+    }
+    std::fprintf(out, "  %-10s %s\n", "help", "this text");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2 || !std::strcmp(argv[1], "help") || !std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h")) {
+        printUsage(stdout);
+        return argc < 2 ? 2 : 0;
+    }
+    for (const Command& command : kCommands) {
+        if (command.name && !std::strcmp(command.name, argv[1])) return command.run(argc - 1, argv + 1);
+    }
+    std::fprintf(stderr, "gamecore-tool: unknown command '%s'\n", argv[1]);
+    printUsage(stderr);
+    return 2;
+}
