@@ -7,6 +7,9 @@
 //  call/handler    LuaStack: two pushFloat + executeFunctionByHandler(id, 2) against
 //                  lua_rawgeti(registry, id) + two lua_pushnumber + lua_pcall
 //
+// A second baseline in each scene is the bare call with an error handler in place (pushed first,
+// errfunc 1): what a hand-written call that keeps tracebacks costs at the least.
+//
 // The stack's call does more than the bare one by design: the traceback handler is looked up and
 // installed, the global is checked to be a function, the first result is converted, and the stack
 // is restored. The figure says what that costs.
@@ -73,6 +76,34 @@ void bareGlobal(benchmark::State& state) {
     }
 }
 
+int g_errorHandlerRef = 0;
+
+int errorHandler(lua_State*) { return 1; }
+
+int errorHandlerRef() {
+    if (!g_errorHandlerRef) {
+        lua_State* L = sharedStack()->getLuaState();
+        lua_pushcfunction(L, errorHandler);
+        g_errorHandlerRef = luaL_ref(L, LUA_REGISTRYINDEX);
+    }
+    return g_errorHandlerRef;
+}
+
+void bareGlobalWithHandler(benchmark::State& state) {
+    lua_State* L = sharedStack()->getLuaState();
+    int ref = errorHandlerRef();
+    double x = 0;
+    for (auto _ : state) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+        lua_getglobal(L, "Add");
+        lua_pushnumber(L, x);
+        lua_pushnumber(L, 2.0);
+        if (lua_pcall(L, 2, 1, 1) == 0) benchmark::DoNotOptimize(lua_tonumber(L, -1));
+        lua_settop(L, 0);
+        x += 1;
+    }
+}
+
 int addHandler() {
     static int handler = [] {
         gx::LuaStack* stack = sharedStack();
@@ -111,10 +142,28 @@ void bareHandler(benchmark::State& state) {
     }
 }
 
+void bareHandlerWithHandler(benchmark::State& state) {
+    lua_State* L = sharedStack()->getLuaState();
+    int handler = addHandler();
+    int ref = errorHandlerRef();
+    double x = 0;
+    for (auto _ : state) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+        lua_rawgeti(L, LUA_REGISTRYINDEX, handler);
+        lua_pushnumber(L, x);
+        lua_pushnumber(L, 2.0);
+        if (lua_pcall(L, 2, 1, 1) == 0) benchmark::DoNotOptimize(lua_tonumber(L, -1));
+        lua_settop(L, 0);
+        x += 1;
+    }
+}
+
 std::vector<Scene> scenes() {
     return {
-        {"call/global", {{"LuaStack", stackGlobal}, {"bare lua_pcall", bareGlobal}}},
-        {"call/handler", {{"LuaStack", stackHandler}, {"bare lua_pcall", bareHandler}}},
+        {"call/global",
+         {{"LuaStack", stackGlobal}, {"bare lua_pcall", bareGlobal}, {"bare + errfunc", bareGlobalWithHandler}}},
+        {"call/handler",
+         {{"LuaStack", stackHandler}, {"bare lua_pcall", bareHandler}, {"bare + errfunc", bareHandlerWithHandler}}},
     };
 }
 
@@ -161,8 +210,8 @@ void printSummary(const std::vector<Scene>& table, const SummaryReporter& report
             const Contender& base = scene.contenders[i];
             double baseNs = 0;
             if (!reporter.find(benchName(scene, base), &baseNs)) continue;
-            std::printf("%-16s %-10s %8.2f   %-16s %8.2f %7.2f\n", scene.name.c_str(), ours.label.c_str(), oursNs,
-                        base.label.c_str(), baseNs, oursNs / baseNs);
+            std::printf("%-16s %-10s %8.2f   %-16s %8.2f %7.2f\n", i == 1 ? scene.name.c_str() : "",
+                        i == 1 ? ours.label.c_str() : "", oursNs, base.label.c_str(), baseNs, oursNs / baseNs);
         }
     }
 }
