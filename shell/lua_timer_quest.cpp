@@ -111,7 +111,7 @@ const luaL_Reg kTimerQuestAdditions[] = {
 }  // namespace
 
 void registerTimerQuest(lua_State* L) {
-    lua::registerClass(L, lua::ClassSpec{kClass, nullptr, kTimerQuestMethods});
+    lua::registerClass(L, lua::ClassDef{kClass, nullptr, kTimerQuestMethods});
     lua::setMethods(L, kClass, kTimerQuestAdditions);
 }
 

@@ -296,29 +296,29 @@ bool pushClass(lua_State* L, const char* typeName) {
     return lua_istable(L, -1);
 }
 
-bool registerClass(lua_State* L, const ClassSpec& spec) {
-    const char* typeName = spec.typeName ? spec.typeName : spec.name;
+bool registerClass(lua_State* L, const ClassDef& def) {
+    const char* typeName = def.typeName ? def.typeName : def.name;
     int top = lua_gettop(L);
     if (!pushClass(L, typeName)) {
         lua_pop(L, 1);
-        if (!createClass(L, typeName, spec.parent)) return false;
+        if (!createClass(L, typeName, def.parent)) return false;
         pushRegistryTable(L, &g_classesKey, nullptr);
         lua_pushvalue(L, -2);
         lua_setfield(L, -2, typeName);
         lua_pop(L, 1);
     }
-    if (!publishClass(L, spec.name)) {
+    if (!publishClass(L, def.name)) {
         lua_settop(L, top);
         return false;
     }
-    if (spec.nativeType) {
+    if (def.nativeType) {
         pushRegistryTable(L, &g_nativeTypesKey, nullptr);
-        lua_pushlightuserdata(L, const_cast<std::type_info*>(spec.nativeType));
+        lua_pushlightuserdata(L, const_cast<std::type_info*>(def.nativeType));
         lua_pushvalue(L, -3);
         lua_rawset(L, -3);
         lua_pop(L, 1);
     }
-    setMethodsInto(L, lua_gettop(L), spec.methods);
+    setMethodsInto(L, lua_gettop(L), def.methods);
     lua_settop(L, top);
     return true;
 }

@@ -4,11 +4,11 @@
 //
 // ---- API ---------------------------------------------------------------------------------------
 // Registering (at start-up, into one state):
-//   bool registerClass(L, ClassSpec{"gx.Node", "gx.Ref", kNodeMethods, &typeid(gx::Node)});
-//   bool registerClass(L, ClassSpec{"TimerQuest", nullptr, kTimerQuestMethods});
+//   bool registerClass(L, ClassDef{"gx.Node", "gx.Ref", kNodeMethods, &typeid(gx::Node)});
+//   bool registerClass(L, ClassDef{"TimerQuest", nullptr, kTimerQuestMethods});
 //       name     where the class table lives: a global ("TimerQuest") or a namespace path
 //                ("gx.Node" is the table `gx.Node`). The type name is the name, unless
-//                ClassSpec::typeName gives another ("gx.ImagePicker" has type name "ImagePicker").
+//                ClassDef::typeName gives another ("gx.ImagePicker" has type name "ImagePicker").
 //       parent   the type name of a class registered before, or nullptr. A parent's methods are
 //                found on the child, for objects and for static calls on the class table.
 //       methods  a luaL_Reg list ending with {nullptr, nullptr}, or nullptr.
@@ -85,7 +85,7 @@
 namespace gx {
 namespace lua {
 
-struct ClassSpec {
+struct ClassDef {
     const char* name;                           // "TimerQuest", "gx.Node"
     const char* parent;                         // parent's type name or nullptr
     const luaL_Reg* methods;                    // {nullptr, nullptr}-terminated, or nullptr
@@ -93,7 +93,7 @@ struct ClassSpec {
     const char* typeName = nullptr;             // when it differs from `name`
 };
 
-bool registerClass(lua_State* L, const ClassSpec& spec);
+bool registerClass(lua_State* L, const ClassDef& def);
 bool setMethod(lua_State* L, const char* typeName, const char* method, lua_CFunction binding);
 bool setMethods(lua_State* L, const char* typeName, const luaL_Reg* methods);
 void registerFunction(lua_State* L, const char* name, lua_CFunction binding);
