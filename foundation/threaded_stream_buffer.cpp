@@ -14,6 +14,18 @@ void reportSemaphoreFailure(const char* action) {
     std::printf("Failed to %s a semaphore (%s)\n", action, std::strerror(errno));
 }
 
+// Spinning a little before sleeping: a side that finds the buffer empty (or full) is usually
+// given data (or space) within microseconds, and a sleep and a wake cost a system call each.
+constexpr int kSpinsBeforeWaiting = 4000;
+
+inline void cpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__) || defined(__arm__)
+    asm volatile("yield");
+#endif
+}
+
 double nowSeconds() {
     using namespace std::chrono;
     return duration<double>(steady_clock::now().time_since_epoch()).count();
@@ -256,6 +268,9 @@ void ThreadedStreamBuffer::Publish(BufferState& side) {
 // Only the one who turns the flag from 1 to 0 signals, so every announced wait gets exactly
 // one signal.
 void ThreadedStreamBuffer::WakeIfWaiting(volatile int& waiting, Semaphore* semaphore) {
+    // A plain load first: the flag is almost always 0, and a read-modify-write on every record
+    // would take the cache line away from the other side.
+    if (__atomic_load_n(&waiting, __ATOMIC_SEQ_CST) != 1) return;
     if (AtomicCompareExchange(&waiting, 0, 1)) semaphore->Signal();
 }
 
@@ -264,6 +279,15 @@ void ThreadedStreamBuffer::WaitOn(Semaphore* semaphore, double& seconds, bool wr
     semaphore->WaitForSignal();
     seconds += nowSeconds() - start;
     if (writer) std::printf("HandleWriteOverflow wait~~~\n");
+}
+
+// True as soon as `other` publishes something new; false when it stayed put for the whole spin.
+bool ThreadedStreamBuffer::SpinWhileUnchanged(const BufferState& other, uint32_t lap, uint32_t pos) const {
+    for (int i = 0; i < kSpinsBeforeWaiting; ++i) {
+        if (LoadShared(other.submittedLap) != lap || LoadShared(other.submittedPos) != pos) return true;
+        cpuRelax();
+    }
+    return false;
 }
 
 uint32_t ThreadedStreamBuffer::WriterLimit() const {
@@ -310,8 +334,13 @@ void ThreadedStreamBuffer::HandleWriteOverflow(uint32_t& pos, uint32_t& end) {
         const uint32_t seenPos = LoadShared(reader_.submittedPos);
         writer_.end = WriterLimit();
         if (end <= writer_.end) break;
-        __atomic_store_n(&writerWaiting_, 1, __ATOMIC_SEQ_CST);
         mutex_.Unlock();
+        if (SpinWhileUnchanged(reader_, seenLap, seenPos)) {
+            mutex_.Lock();
+            continue;
+        }
+        __atomic_store_n(&writerWaiting_, 1, __ATOMIC_SEQ_CST);
+        FullMemoryBarrier();
         // The reader may have released between the limit and the flag: then nobody would wake
         // us, so we wake ourselves.
         if (LoadShared(reader_.submittedLap) != seenLap || LoadShared(reader_.submittedPos) != seenPos) {
@@ -343,8 +372,13 @@ void ThreadedStreamBuffer::HandleReadOverflow(uint32_t& pos, uint32_t& end) {
         const uint32_t seenPos = LoadShared(writer_.submittedPos);
         reader_.end = ReaderLimit();
         if (end <= reader_.end) break;
-        __atomic_store_n(&readerWaiting_, 1, __ATOMIC_SEQ_CST);
         mutex_.Unlock();
+        if (SpinWhileUnchanged(writer_, seenLap, seenPos)) {
+            mutex_.Lock();
+            continue;
+        }
+        __atomic_store_n(&readerWaiting_, 1, __ATOMIC_SEQ_CST);
+        FullMemoryBarrier();
         if (LoadShared(writer_.submittedLap) != seenLap || LoadShared(writer_.submittedPos) != seenPos) {
             WakeIfWaiting(readerWaiting_, readerSemaphore_);
         }

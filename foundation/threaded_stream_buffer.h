@@ -40,6 +40,7 @@ inline int AtomicIncrement(volatile int* location) { return AtomicAdd(location, 
 inline bool AtomicCompareExchange(volatile int* location, int value, int expected) {
     return __atomic_compare_exchange_n(location, &expected, value, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
 }
+// A full memory barrier: positions are published between two of them.
 inline void FullMemoryBarrier() { __atomic_thread_fence(__ATOMIC_SEQ_CST); }
 
 // ---- Semaphore ----
@@ -95,13 +96,15 @@ public:
 
     // One side's progress. `submittedPos` and `submittedLap` are what the other side may see;
     // they are read and written atomically, everything else belongs to its side alone.
+    // The published pair sits on a cache line of its own, away from the fields its side writes on
+    // every reservation: the other side reads it while spinning.
     struct BufferState {
         uint32_t pos;
         uint32_t end;
         uint32_t lap;
-        uint32_t submittedPos;
+        alignas(64) uint32_t submittedPos;
         uint32_t submittedLap;
-        uint32_t totalBytes;
+        alignas(64) uint32_t totalBytes;
         void Reset() { pos = end = lap = submittedPos = submittedLap = totalBytes = 0; }
     };
 
@@ -131,8 +134,13 @@ public:
     // ---- writing ----
     // Reserves `size` bytes at `alignment` (a power of two) and returns where to write them.
     void* GetWriteDataPointer(uint32_t size, uint32_t alignment);
+    // Values go at their own alignment, at least 4 bytes; the reader must use the same.
     template <class T>
-    void WriteValueType(const T& value, uint32_t alignment = 4) {
+    static constexpr uint32_t ValueAlignment() {
+        return alignof(T) > 4 ? static_cast<uint32_t>(alignof(T)) : 4u;
+    }
+    template <class T>
+    void WriteValueType(const T& value, uint32_t alignment = ValueAlignment<T>()) {
         *static_cast<T*>(GetWriteDataPointer(sizeof(T), alignment)) = value;
     }
     // Sized stream: the total, then chunks of at most `step` bytes each followed by the magic;
@@ -145,7 +153,7 @@ public:
     // ---- reading ----
     const void* GetReadDataPointer(uint32_t size, uint32_t alignment);
     template <class T>
-    T ReadValueType(uint32_t alignment = 4) {
+    T ReadValueType(uint32_t alignment = ValueAlignment<T>()) {
         return *static_cast<const T*>(GetReadDataPointer(sizeof(T), alignment));
     }
     // `data` may be null to skip the stream. Size, alignment and step must be the writer's.
@@ -173,6 +181,7 @@ private:
     void HandleWriteOverflow(uint32_t& pos, uint32_t& end);
     void HandleReadOverflow(uint32_t& pos, uint32_t& end);
     void GrowBuffer(uint32_t needed);
+    bool SpinWhileUnchanged(const BufferState& other, uint32_t lap, uint32_t pos) const;
     uint32_t WriterLimit() const;   // under the mutex
     uint32_t ReaderLimit() const;   // under the mutex
     void Publish(BufferState& side);
@@ -183,13 +192,16 @@ private:
     char* buffer_ = nullptr;
     uint32_t size_ = 0;
     uint32_t growStep_ = kDefaultGrowStep;
+    // Each side's state and waiting flag on a cache line of its own: the sides write their own
+    // positions on every record, and sharing a line would make every write a cache miss for the
+    // other thread.
     BufferState reader_{};
+    alignas(64) volatile int readerWaiting_ = 0;
     BufferState writer_{};
-    Mutex mutex_;
+    alignas(64) volatile int writerWaiting_ = 0;
+    alignas(64) Mutex mutex_;
     Semaphore* writerSemaphore_ = nullptr;   // wakes a waiting writer
     Semaphore* readerSemaphore_ = nullptr;   // wakes a waiting reader
-    volatile int writerWaiting_ = 0;
-    volatile int readerWaiting_ = 0;
     double readerWaitSeconds_ = 0;
     double writerWaitSeconds_ = 0;
 };

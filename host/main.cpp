@@ -3,7 +3,9 @@
 // screenshots, and shuts down in the order the phone would.
 #include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 #include <string>
+#include <vector>
 
 #include <lua.hpp>
 
@@ -24,6 +26,7 @@ namespace {
 constexpr const char* kTag = "host";
 
 struct HostState {
+    std::vector<std::string> pendingScreenshots;   // asked for by the scripts this frame
     int64_t clockMicros = 0;
     bool fixedClock = false;
     bool exitRequested = false;
@@ -47,8 +50,17 @@ int hostAdvanceClock(lua_State* L) {
     return 0;
 }
 
+// host.screenshot(file): saves the frame being built, once it is drawn.
+int hostScreenshot(lua_State* L) {
+    g_host.pendingScreenshots.emplace_back(luaL_checkstring(L, 1));
+    return 0;
+}
+
 void registerHostModule(lua_State* L) {
-    static const luaL_Reg functions[] = {{"exit", hostExit}, {"advanceClock", hostAdvanceClock}, {nullptr, nullptr}};
+    static const luaL_Reg functions[] = {{"exit", hostExit},
+                                         {"advanceClock", hostAdvanceClock},
+                                         {"screenshot", hostScreenshot},
+                                         {nullptr, nullptr}};
     luaL_register(L, "host", functions);
     lua_pop(L, 1);
 }
@@ -57,6 +69,14 @@ std::string defaultWritablePath() {
     if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data) return std::string(data) + "/gamecore/";
     if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + "/.local/share/gamecore/";
     return "/tmp/gamecore/";
+}
+
+// The engine resolves names against absolute directories; the command line may give relative ones.
+std::string absolutePath(const std::string& path) {
+    if (path.empty() || path[0] == '/') return path;
+    char cwd[4096];
+    if (!getcwd(cwd, sizeof cwd)) return path;
+    return std::string(cwd) + "/" + path;
 }
 
 gx::GLView* createView(const host::Options& options) {
@@ -104,12 +124,16 @@ bool runFrames(const host::Options& options, gx::Application* app) {
         director->mainLoop();
         gx::GLView* view = director->getOpenGLView();
         if (view) view->pollEvents();
+        std::vector<std::string> files;
+        files.swap(g_host.pendingScreenshots);
         for (const host::Screenshot& shot : options.screenshots) {
-            if (shot.frame != frame) continue;
-            if (view && view->saveFrameToPNG(shot.file)) {
-                gx::logFormat(gx::LogLevel::Info, kTag, "saved frame %d to %s", frame, shot.file.c_str());
+            if (shot.frame == frame) files.push_back(shot.file);
+        }
+        for (const std::string& file : files) {
+            if (view && view->saveFrameToPNG(file)) {
+                gx::logFormat(gx::LogLevel::Info, kTag, "saved frame %d to %s", frame, file.c_str());
             } else {
-                gx::logFormat(gx::LogLevel::Error, kTag, "could not save frame %d to %s", frame, shot.file.c_str());
+                gx::logFormat(gx::LogLevel::Error, kTag, "could not save frame %d to %s", frame, file.c_str());
                 screenshotsSaved = false;
             }
         }
@@ -138,6 +162,8 @@ int main(int argc, char** argv) {
     }
     if (options.assets.empty()) options.assets = GAMECORE_DEFAULT_ASSETS;
     if (options.writable.empty()) options.writable = defaultWritablePath();
+    options.assets = absolutePath(options.assets);
+    options.writable = absolutePath(options.writable);
 
     gx::JavaBridge::setAppVersionCode(options.appVersionCode);
     gx::JavaBridge::setAppVersionName(options.appVersionName);

@@ -22,20 +22,9 @@ INetwork* createNetwork(int type, INetCallback* callback) {
 }
 
 NetManager* NetManager::getInstance(int type) {
-    if (g_instance) return g_instance;
-    return getInstance(type, new ILuaNetCallback());
-}
-
-NetManager* NetManager::getInstance(int type, INetCallback* callback) {
-    if (g_instance) {
-        delete callback;
-        return g_instance;
-    }
-    g_instance = new NetManager(createNetwork(type, callback));
+    if (!g_instance) g_instance = new NetManager(createNetwork(type, new ILuaNetCallback()));
     return g_instance;
 }
-
-bool NetManager::hasInstance() { return g_instance != nullptr; }
 
 void NetManager::destoryInstance() {
     NetManager* instance = g_instance;

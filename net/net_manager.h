@@ -18,10 +18,6 @@ public:
     // Variant by type: 1 Network0 (main thread), 2 Network2 (blocking threads), any other value
     // Network1 (a network thread stepped per update). Later calls ignore the type.
     static NetManager* getInstance(int type = 1);
-    // As getInstance, with the connection reporting to `callback` (owned) instead of a new
-    // ILuaNetCallback: for native users that do not go through the scripts.
-    static NetManager* getInstance(int type, INetCallback* callback);
-    static bool hasInstance();
     // Releases the instance; its connection is closed and its callback destroyed unreported.
     static void destoryInstance();
 

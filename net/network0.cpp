@@ -21,11 +21,17 @@ void Network0::waitForQuit() {
 void Network0::pump() {
     StepResult step = stepSocket(socket_, recvMain_, sendMain_);
     if (!step.ok) {
-        if (step.overflow) logLine("[net]----------Recv buffer overflow----------");
-        closeSocket(step.error, step.cause);
+        closeSocket(step.error, Close::Keep);
         return;
     }
     dispatch(recvMain_);
+    // Still full after a dispatch: the packet at the front can never complete in the buffer.
+    // (The dispatch already refuses a header announcing more than the buffer; this is the
+    // guard of last resort.)
+    if (open_ && recvMain_.space() == 0) {
+        logLine("[net]----------Recv buffer overflow----------");
+        closeSocket(0, Close::Keep);
+    }
 }
 
 void Network0::closeManually() { closeSocket(0, Close::Drop); }

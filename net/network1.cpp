@@ -28,13 +28,12 @@ void Network1::run() {
     }
     while (running_) {
         busy_ = false;
-        wake_.wait(lock);
+        wake_.wait(lock);   // a spurious wake-up only makes one more non-waiting step
         busy_ = true;
         if (!running_) break;
         StepResult step = stepSocket(socket_, recvThread_, sendThread_);
         if (!step.ok) {
-            if (step.overflow) logLine("[net]----------Recv buffer overflow----------");
-            closeSocket(step.error, step.cause);
+            closeSocket(step.error, Close::Keep);
             running_ = false;
         }
     }
@@ -51,15 +50,12 @@ void Network1::waitForQuit() {
     if (connectThread_.joinable()) connectThread_.join();
 }
 
-bool Network1::takeReceived() {
-    if (recvMain_.moveFrom(recvThread_)) return true;
-    // What the main side holds is still delivered; the thread side's bytes cannot be kept.
-    logLine("[net]----------Recv buffer overflow----------");
-    closeSocket(0, Close::Keep);
-    running_ = false;
-    wake_.notify_one();
-    recvThread_.count = 0;
-    return false;
+void Network1::takeReceived() {
+    // The thread side is a transfer buffer that the step stops filling when it is full, so
+    // what does not fit next to the main side's undelivered rest simply waits for the next
+    // exchange; nothing is lost, and a packet that could never complete is refused by the
+    // dispatch at its header.
+    recvMain_.moveWhatFits(recvThread_);
 }
 
 void Network1::pump() {
@@ -67,7 +63,7 @@ void Network1::pump() {
     const bool exchange = !busy_;
     if (exchange) {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (!takeReceived()) return;
+        takeReceived();
     }
     // Outside the lock: a callback may send or disconnect, which takes the lock itself.
     dispatch(recvMain_);
@@ -95,9 +91,10 @@ void Network1::closeFromMain(int error) {
     wake_.notify_one();
 }
 
-void Network1::collectFinal() {
+bool Network1::collectFinal() {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!recvMain_.moveFrom(recvThread_)) recvThread_.count = 0;
+    recvMain_.moveWhatFits(recvThread_);
+    return recvThread_.count > 0;
 }
 
 }  // namespace gx

@@ -21,10 +21,10 @@ private:
     void pump() override;
     void closeManually() override;
     void closeFromMain(int error) override;
-    void collectFinal() override;
+    bool collectFinal() override;
 
     void run();                       // the connect thread, then the I/O loop
-    bool takeReceived();              // thread side to main side; false on overflow (closed)
+    void takeReceived();              // thread side to main side, as much as fits
 
     Buffer recvThread_{kNetRecvBufferSize};
     Buffer sendThread_{kNetSendBufferSize};

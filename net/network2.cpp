@@ -24,6 +24,7 @@ void Network2::startConnectThread() {
     recvThread_.count = 0;
     sendThread_.count = 0;
     closing_ = false;
+    recvPending_ = false;
     connectThread_ = std::thread([this] { receiveLoop(); });
 }
 
@@ -52,15 +53,15 @@ void Network2::receiveLoop() {
         int error = errno;
         if (!recvRunning_) break;
         if (n > 0) {
-            bool fits;
-            {
-                std::lock_guard<std::mutex> lock(recvMutex_);
-                fits = recvThread_.append(chunk, static_cast<uint32_t>(n));
-            }
-            if (fits) continue;
-            logLine("[net]----------Recv buffer overflow----------");
-            shutdownConnection(0, Close::Keep, true);
-            break;
+            // A full buffer makes this thread wait for the main thread to take bytes: the
+            // server is slowed down by TCP instead of the connection being dropped in a burst.
+            std::unique_lock<std::mutex> lock(recvMutex_);
+            const uint32_t length = static_cast<uint32_t>(n);
+            recvSpace_.wait(lock, [&] { return recvThread_.space() >= length || !recvRunning_; });
+            if (!recvRunning_) break;
+            recvThread_.append(chunk, length);
+            recvPending_ = true;
+            continue;
         }
         if (n < 0 && (PISocket::WouldBlock(error) || error == EINTR)) continue;
         logLine("[net]----------Recv error----------");
@@ -114,7 +115,11 @@ void Network2::shutdownConnection(int error, Close cause, bool wakeSender) {
     PISocket::Close2(fd);
     logLine("[net]---------closeSocket--------");
     if (cause == Close::Drop) dropReceived_ = true;
-    recvRunning_ = false;
+    {
+        std::lock_guard<std::mutex> lock(recvMutex_);
+        recvRunning_ = false;
+    }
+    recvSpace_.notify_all();
     if (wakeSender) {
         {
             std::lock_guard<std::mutex> lock(sendMutex_);
@@ -132,16 +137,15 @@ void Network2::shutdownConnection(int error, Close cause, bool wakeSender) {
 
 void Network2::pump() {
     if (recvRunning_ && sendRunning_) {
-        bool fits;
-        {
-            std::lock_guard<std::mutex> lock(recvMutex_);
-            fits = recvMain_.moveFrom(recvThread_);
-            if (!fits) recvThread_.count = 0;
-        }
-        if (!fits) {
-            logLine("[net] ---processCommands buffer overflow----\n");
-            closeFromMain(0);
-            return;
+        // Appending only what fits next to an undelivered rest (a packet still arriving) keeps
+        // a valid stream from overflowing; the rest waits on the receive side.
+        if (recvPending_) {   // no lock taken (and no receive delayed) when nothing came
+            {
+                std::lock_guard<std::mutex> lock(recvMutex_);
+                recvMain_.moveWhatFits(recvThread_);
+                recvPending_ = recvThread_.count > 0;
+            }
+            recvSpace_.notify_one();
         }
         dispatch(recvMain_);
     }
@@ -162,9 +166,15 @@ void Network2::closeManually() {
 
 void Network2::closeFromMain(int error) { shutdownConnection(error, Close::Keep, true); }
 
-void Network2::collectFinal() {
-    std::lock_guard<std::mutex> lock(recvMutex_);
-    if (!recvMain_.moveFrom(recvThread_)) recvThread_.count = 0;
+bool Network2::collectFinal() {
+    bool more;
+    {
+        std::lock_guard<std::mutex> lock(recvMutex_);
+        recvMain_.moveWhatFits(recvThread_);
+        more = recvThread_.count > 0;
+    }
+    recvSpace_.notify_one();
+    return more;
 }
 
 }  // namespace gx

@@ -27,17 +27,6 @@ bool NetworkBase::Buffer::append(const unsigned char* bytes, uint32_t length) {
     return true;
 }
 
-bool NetworkBase::Buffer::moveFrom(Buffer& other) {
-    if (other.count == 0) return true;
-    if (count == 0 && capacity == other.capacity) {
-        swap(other);
-        return true;
-    }
-    if (!append(other.data.get(), other.count)) return false;
-    other.count = 0;
-    return true;
-}
-
 void NetworkBase::Buffer::moveWhatFits(Buffer& other) {
     if (count == 0 && capacity == other.capacity) {
         swap(other);
@@ -85,10 +74,7 @@ bool NetworkBase::connect(const char* host, uint16_t port, uint32_t timeoutMs) {
     connecting_ = true;
     // Network0 accepts a new attempt over an open connection: that connection ends here and is
     // reported like any other before the new attempt's result.
-    if (open_) {
-        closeManually();
-        dropReceived_ = true;
-    }
+    if (open_) closeManually();
     waitForQuit();
     if (disconnected_) {
         disconnected_ = false;
@@ -224,9 +210,9 @@ void NetworkBase::update() {
 
 void NetworkBase::reportClosed() {
     if (!dropReceived_) {
-        collectFinal();
+        bool more = collectFinal();
         dispatch(recvMain_);
-        if (hasPendingPacket(recvMain_) && !dropReceived_) return;   // more in the next update
+        if ((more || hasPendingPacket(recvMain_)) && !dropReceived_) return;   // next update
         if (!disconnected_) return;   // a callback started a new attempt
     }
     resetMainBuffers();
@@ -275,7 +261,7 @@ NetworkBase::StepResult NetworkBase::stepSocket(int fd, Buffer& recv, Buffer& se
     int ready = ::poll(&p, 1, 0);
     if (ready < 0) {
         if (errno == EINTR) return result;
-        return {false, Close::Keep, errno, false};
+        return {false, errno};
     }
     if (ready == 0) return result;
     // Bytes that arrived before a reset are still queued and are read first; the error is
@@ -284,17 +270,18 @@ NetworkBase::StepResult NetworkBase::stepSocket(int fd, Buffer& recv, Buffer& se
         int error = 0;
         unsigned length = sizeof error;
         PISocket::GetSockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
-        return {false, Close::Keep, error, false};
+        return {false, error};
     }
-    if (p.revents & (POLLIN | POLLHUP)) {
+    // A full buffer is not read: the bytes wait in the socket (and the peer is slowed down by
+    // TCP) until a dispatch or an exchange has made room. A zero-length receive would also
+    // look like the peer's close.
+    if ((p.revents & (POLLIN | POLLHUP)) && recv.space() > 0) {
         long n = PISocket::Recv(fd, recv.data.get() + recv.count, recv.space(), 0);
-        if (n == 0) return {false, Close::Keep, 0, false};
+        if (n == 0) return {false, 0};
         if (n < 0 && !PISocket::WouldBlock(errno) && errno != EINTR) {
-            return {false, Close::Keep, errno, false};
+            return {false, errno};
         }
         if (n > 0) recv.count += static_cast<uint32_t>(n);
-        // Full means more than a buffer's worth waits undelivered: the client cannot keep up.
-        if (recv.space() == 0) return {false, Close::Keep, 0, true};
     }
     if ((p.revents & POLLOUT) && send.count > 0) {
         uint32_t sent = 0;
@@ -306,7 +293,7 @@ NetworkBase::StepResult NetworkBase::stepSocket(int fd, Buffer& recv, Buffer& se
             }
             if (n < 0 && (PISocket::WouldBlock(errno) || errno == EINTR)) break;
             send.consume(sent);
-            return {false, Close::Keep, errno, false};
+            return {false, errno};
         }
         send.consume(sent);
     }

@@ -7,11 +7,16 @@
 //   - the result of an attempt (onConnect), taken from what the connect thread published;
 //   - packets, at most framePacket per update;
 //   - the end of a connection (onDisconnect), once the connection is closed.
-// When a connection ends (the peer closed, the socket failed, a buffer overflowed) the complete
-// packets received before are still delivered, over as many updates as the packet limit needs,
-// and onDisconnect follows them; a malformed header ends the delivery at that header, and the
-// scripts' own disconnect drops everything not yet delivered. A callback may reconnect or disconnect: the dispatch loop notices that the
-// buffers were reset (the generation changed) and stops touching them.
+// When a connection ends by itself (the peer closed, the socket failed) the complete packets
+// received before are still delivered, over as many updates as the packet limit needs, and
+// onDisconnect follows them; a malformed header ends the delivery at that header; the scripts'
+// own disconnect drops everything not yet delivered.
+// A burst larger than the buffers is not an error: reading stops while they are full (TCP then
+// slows the server down) and goes on as the dispatch makes room. What can never be delivered -
+// a header announcing more than the receive buffer or less than a header - closes the
+// connection at once instead of stalling it.
+// A callback may reconnect or disconnect: the dispatch loop notices that the buffers were reset
+// (the generation changed) and stops touching them.
 #pragma once
 
 #include <atomic>
@@ -47,8 +52,9 @@ protected:
         uint32_t space() const { return capacity - count; }
         void swap(Buffer& other);
         bool append(const unsigned char* bytes, uint32_t length);   // false when it does not fit
-        bool moveFrom(Buffer& other);        // swaps or appends all of `other`; false if too big
-        void moveWhatFits(Buffer& other);    // for byte streams: moves the front that fits
+        // Moves `other` over: a swap when this one is empty, else the front of `other` that
+        // fits is appended (the buffers hold byte streams, so a cut anywhere is fine).
+        void moveWhatFits(Buffer& other);
         void consume(uint32_t length);       // drops `length` bytes from the front
     };
 
@@ -59,9 +65,7 @@ protected:
     // Result of one non-waiting poll, read and write on a socket (Network0 and Network1).
     struct StepResult {
         bool ok = true;
-        Close cause = Close::Keep;
-        int error = 0;                   // errno of the failing call
-        bool overflow = false;           // the receive buffer filled up
+        int error = 0;   // errno of the failing call
     };
 
     NetworkBase(INetCallback* callback, const char* banner);
@@ -75,7 +79,9 @@ protected:
     // A fault found on the main thread (send overflow, malformed header); received packets are
     // kept.
     virtual void closeFromMain(int error) = 0;
-    virtual void collectFinal() {}        // threaded: take the thread side's last bytes
+    // Threaded variants: moves the thread side's last bytes to the main side, as many as fit;
+    // true while some are left there.
+    virtual bool collectFinal() { return false; }
 
     // The connect thread's common part: resolve, connect, log a resolution failure.
     int openConnection();

@@ -245,9 +245,11 @@ int UserMsgAdapter::readFMT(lua_State* L) {
     size_t count = 0;
     const char* format = lua_tolstring(L, arg, &count);
     int pushed = 0;
+    // One value per letter: a very long format must not run past the script stack. Room for
+    // the usual short format is made once; a long one is checked letter by letter.
+    const bool roomForAll = count <= 64 && lua_checkstack(L, static_cast<int>(count));
     for (size_t k = 0; k < count; ++k, ++pushed) {
-        // One value per letter: a very long format must not run past the script stack.
-        if (!lua_checkstack(L, 1)) {
+        if (!roomForAll && !lua_checkstack(L, 1)) {
             GXLOGE("LL_ERROR: UserMsgAdapter::ReadFMT format too long:msg_type[%d] fields[%d]",
                    g_recvCmd, pushed);
             return pushed;

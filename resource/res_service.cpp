@@ -6,6 +6,8 @@
 #include <cassert>
 #include <cstring>
 
+#include <pthread.h>
+
 #include "engine/base/log.h"
 #include "engine/core/director.h"
 #include "engine/core/scheduler.h"
@@ -22,6 +24,9 @@ ResService* g_instance = nullptr;
 bool beginsWithHttp(const char* name) { return name && std::strncmp(name, "http", 4) == 0; }
 
 bool isHttpKind(ResRequestType type) { return type == RequestHttp || type == RequestUrl; }
+
+// Shown by debuggers and profilers (at most 15 characters).
+void nameThisThread(const char* name) { pthread_setname_np(pthread_self(), name); }
 
 unsigned char clampPriority(unsigned char priority) {
     return std::min<unsigned char>(priority, ResService::kPriorityCount - 1);
@@ -60,10 +65,15 @@ ResService::ResService() {
     g_instance = this;
     for (auto& queue : requestQueues_) queue.reset(new HandoverRing<ResRequest*>(kRequestQueueSlots));
     progress_.Init(kProgressQueueSlots);
-    if (Director::exists()) {
-        scheduler_ = Director::getInstance()->getScheduler();
-        scheduler_->retain();
-    }
+    takeScheduler();
+}
+
+// Write errors are posted to the director's scheduler; taken on the main thread, before any worker
+// runs, and kept alive for as long as the service may post.
+void ResService::takeScheduler() {
+    if (scheduler_ || !Director::exists()) return;
+    scheduler_ = Director::getInstance()->getScheduler();
+    scheduler_->retain();
 }
 
 ResService::~ResService() {
@@ -82,13 +92,19 @@ bool ResService::Start() {
     }
     if (started_) return true;
     started_ = true;
-    if (!scheduler_ && Director::exists()) {
-        scheduler_ = Director::getInstance()->getScheduler();
-        scheduler_->retain();
-    }
-    resourceThread_ = std::thread([this] { ThreadFunSimpleResourceHandle(); });
-    taskLane_.thread = std::thread([this] { ThreadFunSimpleTaskHandle(); });
-    postLane_.thread = std::thread([this] { ThreadPostFunSimpleTaskHandle(); });
+    takeScheduler();
+    resourceThread_ = std::thread([this] {
+        nameThisThread("ResourceWorker");
+        ThreadFunSimpleResourceHandle();
+    });
+    taskLane_.thread = std::thread([this] {
+        nameThisThread("TaskWorker");
+        ThreadFunSimpleTaskHandle();
+    });
+    postLane_.thread = std::thread([this] {
+        nameThisThread("PostWorker");
+        ThreadPostFunSimpleTaskHandle();
+    });
     return true;
 }
 
@@ -114,7 +130,7 @@ bool ResService::Stop() {
 }
 
 void ResService::stopResourceWorker() {
-    wake(resourceMutex_, resourceWake_);
+    resourceSignal_.notify();
     if (resourceThread_.joinable()) resourceThread_.join();
 }
 
@@ -146,7 +162,7 @@ void ResService::dropAllRequests() {
 }
 
 void ResService::stopTaskLane(TaskLane& lane) {
-    wake(lane.mutex, lane.wake);
+    lane.signal.notify();
     if (lane.thread.joinable()) lane.thread.join();
     // Freed here rather than on the worker: a task's Free may release main-thread state.
     Task* task = nullptr;
@@ -160,13 +176,6 @@ void ResService::stopTaskLane(TaskLane& lane) {
     }
     if (lane.unpublished) lane.unpublished->Free();
     lane.unpublished = nullptr;
-}
-
-void ResService::wake(std::mutex& mutex, std::condition_variable& signal) {
-    // Taking the worker's mutex orders this wake-up after the worker's check of its queues, so it
-    // cannot fall between that check and the worker's sleep.
-    std::lock_guard<std::mutex> lock(mutex);
-    signal.notify_one();
 }
 
 // ---- requests ----
@@ -266,7 +275,7 @@ void ResService::CreateNewLoadQuest(ResRequest& request, unsigned char priority,
 void ResService::queueRequest(ResRequest& request, unsigned char priority) {
     int queue = clampPriority(priority);
     if (requestBacklog_[queue].empty() && requestQueues_[queue]->TryWrite(&request)) {
-        wake(resourceMutex_, resourceWake_);
+        resourceSignal_.notifyIfWaiting();
         return;
     }
     requestBacklog_[queue].push_back(&request);
@@ -281,7 +290,7 @@ void ResService::refillRequestQueues() {
             moved = true;
         }
     }
-    if (moved) wake(resourceMutex_, resourceWake_);
+    if (moved) resourceSignal_.notifyIfWaiting();
 }
 
 void ResService::AbortAsyncLoad(unsigned int id, unsigned int handle) {
@@ -353,9 +362,7 @@ void ResService::deliverResults() {
         finishRequest(*request);
         ++delivered;
     }
-    if (delivered == 0) return;
-    std::lock_guard<std::mutex> lock(resourceMutex_);
-    if (resourceWaitingForRoom_) resourceWake_.notify_one();
+    if (delivered > 0) resourceSignal_.notifyIfWaiting();   // it may wait for room
 }
 
 // An aborted request is neither delivered nor looked up (its id may name a new request by now),
@@ -413,7 +420,7 @@ void ResService::submitTask(TaskLane& lane, Task* task) {
     }
     liveTasks_.insert({task->GetId(), task});
     if (lane.backlog.empty() && lane.input.TryWrite(task)) {
-        wake(lane.mutex, lane.wake);
+        lane.signal.notifyIfWaiting();
         return;
     }
     lane.backlog.push_back(task);
@@ -425,7 +432,7 @@ void ResService::refillTaskQueue(TaskLane& lane) {
         lane.backlog.pop_front();
         moved = true;
     }
-    if (moved) wake(lane.mutex, lane.wake);
+    if (moved) lane.signal.notifyIfWaiting();
 }
 
 void ResService::drainTaskResults(TaskLane& lane) {
@@ -438,9 +445,7 @@ void ResService::drainTaskResults(TaskLane& lane) {
         liveTasks_.erase(task->GetId());
         task->Free();
     }
-    if (!drained) return;
-    std::lock_guard<std::mutex> lock(lane.mutex);
-    if (lane.waitingForRoom) lane.wake.notify_one();
+    if (drained) lane.signal.notifyIfWaiting();   // it may wait for room
 }
 
 void ResService::cancelTask(unsigned int taskId) {
@@ -463,14 +468,19 @@ void ResService::NotifyUpdateProgressInfo(long amount, long total) {
     UpdateProgressInfo info{amount, total};
     std::lock_guard<std::mutex> lock(progressMutex_);
     progress_.Write(&info);   // a full ring drops its oldest record: progress is advisory
+    progressQueued_.store(true, std::memory_order_release);
 }
 
 void ResService::drainProgress() {
+    if (!progressQueued_.load(std::memory_order_acquire)) return;   // most frames: no lock
     for (;;) {
         UpdateProgressInfo info;
         {
             std::lock_guard<std::mutex> lock(progressMutex_);
-            if (progress_.IsEmpty()) return;
+            if (progress_.IsEmpty()) {
+                progressQueued_.store(false, std::memory_order_relaxed);
+                return;
+            }
             progress_.Read(&info);
         }
         // A copy, so a listener may replace or remove itself while it runs.
@@ -512,7 +522,6 @@ void ResService::setWriteError(bool error, const std::string& where) {
     }
     if (!error) return;
     GXLOGE("ResService: file write failed in %s", where.c_str());
-    // The scheduler was taken on the main thread before the workers started.
     if (scheduler_) scheduler_->performFunctionInMainThread([where] { callShowError(where); });
 }
 

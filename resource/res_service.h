@@ -17,10 +17,10 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -34,6 +34,12 @@
 #include "resource/handover_ring.h"
 #include "resource/res_load_info.h"
 #include "resource/task.h"
+#include "resource/worker_signal.h"
+
+// ---- content packs (update/res_service_packs.cpp): the pack type the slots below hold ----
+namespace zp {
+class IPackage;
+}
 
 namespace gx {
 
@@ -111,6 +117,26 @@ public:
     std::string GetRemoteUrlPath() const;
     bool CheckGamePatchCompress() const { return true; }
 
+    // ---- HTTP: downloads, form posts and the transfers' callbacks (res_service_http.cpp) ----
+    // (ok, the body - memory downloads only, zero-terminated - or null, its size, cancel reason)
+    using DownloadFinishFunc = std::function<void(bool ok, unsigned char* data, int size, bool cancelReason)>;
+    // Downloads `url` (under the remote URL path unless it begins with "http") on the task worker,
+    // into memory or onto the end of `localPath` (null or empty: memory). `progress` replaces the
+    // service's progress listener. The task's id may be given to cancelTask; speedLimitKib <= 0
+    // means no limit.
+    Task* downHttpFile(const char* url, DownloadFinishFunc finish, const char* localPath, ProgressListener progress,
+                       int speedLimitKib = -1);
+    // Posts `fields` as a multipart form on the post worker; a field whose name begins with "file"
+    // uploads the file its value names. `handler` (script handler id, 0 = none) receives
+    // (ok, response body) on the main thread. A null URL posts nothing.
+    void postHttpTask(const char* url, std::map<std::string, std::string>& fields, int handler, int connectTimeoutMs,
+                      int timeoutMs);
+    // Worker side: progress into the progress queue (never stops a transfer), and writes to a
+    // download's file, a short one reported as the write error "FileHttpWriteFunc".
+    static unsigned long FileHttpReqCtrlFun(void* service, unsigned long amount, unsigned long total);
+    static unsigned long FileHttpWriteFunc(void* data, unsigned long size, unsigned long count, void* file);
+    // ---- end of HTTP ----
+
     // Worker side (any thread).
     void NotifyUpdateProgressInfo(long amount, long total);
     // Records a failed file write and has the scripts' global "ShowError" called with `where` on
@@ -132,9 +158,7 @@ private:
         HandoverRing<Task*> input;     // main -> worker
         HandoverRing<Task*> output;    // worker -> main
         std::deque<Task*> backlog;     // main thread: what did not fit into `input` yet
-        std::mutex mutex;
-        std::condition_variable wake;
-        bool waitingForRoom = false;   // under `mutex`: the worker waits for room in `output`
+        WorkerSignal signal;
         Task* unpublished = nullptr;   // worker: ran, but stopped before it could hand it back
         std::atomic<bool>& stop;
         std::thread thread;
@@ -153,6 +177,7 @@ private:
     bool withdrawListener(ResRequest& request, unsigned int handle);
     void recycle(ResRequest& request);
     unsigned int rejectListener(IResourceLoadListner* listener);
+    void takeScheduler();
     void stopResourceWorker();
     void dropAllRequests();
 
@@ -175,8 +200,7 @@ private:
     bool publishResult(ResRequest* request);
     void runTaskLane(TaskLane& lane);
     bool publishTask(TaskLane& lane, Task* task);
-
-    static void wake(std::mutex& mutex, std::condition_variable& signal);
+    bool anyRequestQueued() const;
 
     // Request table, records and queues.
     std::unordered_map<uint32_t, ResRequest*> requests_;
@@ -187,11 +211,10 @@ private:
     HandoverRing<ResRequest*> results_{kResultQueueSlots};
     ResRequest* delivering_ = nullptr;     // out of the table while its listeners are called
     ResRequest* unpublished_ = nullptr;    // resource worker: finished when the service stopped
+    std::vector<unsigned char> readBuffer_;   // resource worker only
     uint64_t handleCounter_ = 0;
 
-    std::mutex resourceMutex_;
-    std::condition_variable resourceWake_;
-    bool resourceWaitingForRoom_ = false;  // under resourceMutex_
+    WorkerSignal resourceSignal_;
 
     std::atomic<bool> stopWorkers_{false};   // resource and task workers
     std::atomic<bool> stopPost_{false};      // post worker
@@ -202,6 +225,7 @@ private:
     // Progress (written by any worker under progressMutex_, read by the main thread).
     std::mutex progressMutex_;
     CircularBuffer<UpdateProgressInfo> progress_;
+    std::atomic<bool> progressQueued_{false};   // a hint for the main thread's poll
     ProgressListener progressListener_;
 
     // Tasks.
@@ -221,6 +245,37 @@ private:
     std::string remoteUrlPath_;
     std::string lastWriteError_;
     long downloadSpeedLimit_ = 0;
+
+    // ---- content packs (update/res_service_packs.cpp) -----------------------------------------
+    // The patch pack (writable directory, read-write) and the assets pack (the app's assets, in
+    // memory), searched in that order before the file system. A slot may be filled on the task
+    // worker while the resource worker searches, so it is published with release and read with
+    // acquire semantics; packs are closed with the service, after its workers have stopped.
+public:
+    bool OpenAssetsPak(const char* name);
+    bool OpenPatchPak(const char* name, bool createWhenMissing);
+    zp::IPackage* GetOrCreatePatchPak(const char* name);
+    bool IsPatchPakOpen() const;
+    // Any thread. The buffers are the caller's, freed with free().
+    unsigned char* getFileDataFromFileSytem(const char* name, unsigned long* size, bool addTerminator);
+    unsigned char* getFileDataFromPatch(const char* name, unsigned long* size, bool addTerminator);
+    bool isFileExistInData(const char* name);
+    bool readFromPatchWriteToDisk(const char* name);
+
+private:
+    struct PakSlot {
+        std::atomic<zp::IPackage*> pak{nullptr};
+        void (*close)(zp::IPackage*) = nullptr;   // set with the pack, so resource/ needs no pack code
+        ~PakSlot() {
+            if (zp::IPackage* open = pak.load(std::memory_order_acquire)) close(open);
+        }
+    };
+    zp::IPackage* GetOrOpenPatchPak(const char* name, bool createWhenMissing);
+    PakSlot patchPak_;
+    PakSlot assetsPak_;
+    std::mutex pakMutex_;   // opening packs, the names extracted to disk
+    std::unordered_map<std::string, std::string> extractedToDisk_;   // name -> the file written
+    // ---- end of content packs -----------------------------------------------------------------
 };
 
 }  // namespace gx

@@ -1,6 +1,5 @@
-// The worker side of the resource service. Each worker checks its input while holding its own
-// mutex, sleeps on its own condition variable only when there is nothing to do, and never holds
-// the mutex while it works.
+// The worker side of the resource service. Each worker sleeps on its own mutex and condition
+// variable (worker_signal.h) only when it has nothing to do, and holds no lock while it works.
 #include <climits>
 #include <cstring>
 
@@ -22,15 +21,21 @@ void ResService::ThreadFunSimpleResourceHandle() {
 
 // The first request of the queues 0, 1, 2; null once the service stops.
 ResRequest* ResService::takeNextRequest() {
-    std::unique_lock<std::mutex> lock(resourceMutex_);
     for (;;) {
         if (stopWorkers_.load(std::memory_order_acquire)) return nullptr;
         for (auto& queue : requestQueues_) {
             ResRequest* request = nullptr;
             if (queue->Read(request)) return request;
         }
-        resourceWake_.wait(lock);
+        resourceSignal_.waitUntil([this] { return IsStopped() || anyRequestQueued(); });
     }
+}
+
+bool ResService::anyRequestQueued() const {
+    for (const auto& queue : requestQueues_) {
+        if (!queue->IsEmpty()) return true;
+    }
+    return false;
 }
 
 void ResService::executeRequest(ResRequest& request) {
@@ -50,13 +55,14 @@ void ResService::executeRequest(ResRequest& request) {
     }
 }
 
-// Through the file utility, which asks the content packs first.
+// Through the file utility, which asks the content packs first. The worker's read buffer is kept
+// from file to file; the result gets a block of its own that a listener can take.
 void ResService::readFile(ResRequest& request) {
     ResLoadInfo& result = request.result;
     result.data = nullptr;
     result.size = 0;
     result.status = kResLoadNotFound;
-    Data bytes;
+    Data& bytes = readBuffer_;
     if (!FileUtils::getInstance()->getDataFromFile(request.name.c_str(), bytes)) return;
     if (bytes.size() > static_cast<size_t>(INT_MAX)) {
         GXLOGE("ResService: %s is too large to load (%zu bytes)", request.name.c_str(), bytes.size());
@@ -73,16 +79,11 @@ void ResService::readFile(ResRequest& request) {
 // A full result ring makes the worker wait for the main thread to deliver some (a few per frame),
 // rather than overwrite a finished request. False when the service stopped meanwhile.
 bool ResService::publishResult(ResRequest* request) {
-    if (results_.TryWrite(request)) return true;
-    std::unique_lock<std::mutex> lock(resourceMutex_);
-    resourceWaitingForRoom_ = true;
     bool published = false;
-    resourceWake_.wait(lock, [&] {
-        if (stopWorkers_.load(std::memory_order_acquire)) return true;
+    resourceSignal_.waitUntil([&] {
         published = results_.TryWrite(request);
-        return published;
+        return published || IsStopped();
     });
-    resourceWaitingForRoom_ = false;
     if (!published) unpublished_ = request;   // Stop releases it after joining
     return published;
 }
@@ -90,31 +91,23 @@ bool ResService::publishResult(ResRequest* request) {
 // ---- task and post workers ----
 
 void ResService::runTaskLane(TaskLane& lane) {
+    auto stopping = [&lane] { return lane.stop.load(std::memory_order_acquire); };
     for (;;) {
+        lane.signal.waitUntil([&] { return stopping() || !lane.input.IsEmpty(); });
+        if (stopping()) return;   // Stop frees what is left
         Task* task = nullptr;
-        {
-            std::unique_lock<std::mutex> lock(lane.mutex);
-            lane.wake.wait(lock, [&] { return lane.stop.load(std::memory_order_acquire) || !lane.input.IsEmpty(); });
-            if (lane.stop.load(std::memory_order_acquire)) return;   // Stop frees what is left
-            lane.input.Read(task);
-        }
-        if (!task) continue;
+        if (!lane.input.Read(task) || !task) continue;
         task->Do();
         if (!publishTask(lane, task)) return;
     }
 }
 
 bool ResService::publishTask(TaskLane& lane, Task* task) {
-    if (lane.output.TryWrite(task)) return true;
-    std::unique_lock<std::mutex> lock(lane.mutex);
-    lane.waitingForRoom = true;
     bool published = false;
-    lane.wake.wait(lock, [&] {
-        if (lane.stop.load(std::memory_order_acquire)) return true;
+    lane.signal.waitUntil([&] {
         published = lane.output.TryWrite(task);
-        return published;
+        return published || lane.stop.load(std::memory_order_acquire);
     });
-    lane.waitingForRoom = false;
     if (!published) lane.unpublished = task;
     return published;
 }

@@ -6,6 +6,7 @@
 #include "engine/platform/application.h"
 #include "engine/script/lua_engine_classes.h"
 #include "foundation/byte_buffer.h"
+#include "foundation/path_tool.h"
 #include "resource/res_obj_manager.h"
 #include "resource/res_service.h"
 
@@ -24,6 +25,10 @@ StandardManagers& standard() {
 }
 
 void logByteBufferLine(const char* line) { logWrite(LogLevel::Error, kDefaultLogTag, line); }
+
+void logPathToolLine(bool error, const char* line) {
+    logWrite(error ? LogLevel::Error : LogLevel::Info, kDefaultLogTag, line);
+}
 
 void startResService() {
     Director* director = Director::getInstance();
@@ -86,6 +91,7 @@ void stopManagers() {
 
 void installResourceService() {
     ByteBuffer::setLogSink(&logByteBufferLine);
+    PathTool::setLogSink(&logPathToolLine);
     Application::setNetworkSpeedListener([](long speed) {
         if (ResService* service = ResService::getInstanceIfExists()) service->setDownloadSpeedLimit(speed);
     });

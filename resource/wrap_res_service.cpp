@@ -5,6 +5,7 @@
 #include "engine/script/lua_binding.h"
 #include "resource/res_service.h"
 #include "resource/resource_install.h"
+#include "resource/wrap_res_service_http.h"
 
 namespace gx {
 namespace {
@@ -57,6 +58,7 @@ const luaL_Reg kResServiceMethods[] = {
 
 void registerResServiceClass(lua_State* L) {
     lua::registerClass(L, {kResServiceType, "gx.Ref", kResServiceMethods, &typeid(ResService)});
+    registerResServiceHttpMethods(L);   // "postHttpTask", "asyncHttpRequest"
 }
 
 }  // namespace gx

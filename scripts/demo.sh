@@ -1,13 +1,27 @@
 #!/usr/bin/env bash
-# The main job: installs what is missing, builds, and runs the demo game headless in the host.
-# Screenshots go to demo-out/ (or the folder given as the first argument).
+# The main job: installs what is missing, builds, publishes the demo's content and its update with
+# gamecore-tool, starts the sample game and update servers on loopback, and runs the demo game in
+# the host. The game updates itself, logs in, plays a scene and ends with a summary; screenshots
+# go to demo-out/ (or the folder given with --out). --window plays it in a window instead.
+#   scripts/demo.sh [--out DIR] [--window] [--fresh]   (--fresh forgets the applied update)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+out=demo-out view=headless interactive=false fresh=false frames=3000
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --out) out=$2; shift ;;
+        --window) view=window interactive=true frames=0 ;;
+        --fresh) fresh=true ;;
+        *) echo "usage: scripts/demo.sh [--out DIR] [--window] [--fresh]" >&2; exit 2 ;;
+    esac
+    shift
+done
+
 scripts/setup.sh
-out=${1:-demo-out}
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DGAMECORE_TESTS=OFF >/dev/null
-cmake --build build/release -j "$(nproc)" --target gamecore-host
-mkdir -p "$out"
-build/release/host/gamecore-host --assets demo --writable "$out/writable" --view headless \
-  --dt 0.016 --frames 0 --screenshot "30:$out/frame-30.png"
+build=build/release
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DGAMECORE_TESTS=OFF >/dev/null
+cmake --build "$build" -j "$(nproc)" --target gamecore-host gamecore-tool gamecore-server
+[ "$fresh" = true ] && rm -rf "$out/writable"
+bash demo/run_demo.sh "$build/tools/gamecore-tool" "$build/server/gamecore-server" "$build/host/gamecore-host" \
+    "$build/demo" "$out" "$view" "$interactive" "$frames"
 echo "demo: screenshots in $out/"

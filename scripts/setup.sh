@@ -9,7 +9,8 @@ packages=(
   librapidxml-dev libtinyxml2-dev rapidjson-dev libopencore-amrnb-dev
   libpng-dev libjpeg62-turbo-dev libfreetype-dev fonts-dejavu-core libglm-dev
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri libglfw3-dev
-  libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev
+  libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev curl
+  libzip-dev libdeflate-dev
 )
 
 missing=()

@@ -92,6 +92,7 @@ std::string serverFrame(uint16_t id, const std::string& body, bool compressed) {
 }
 
 struct GameServer::Session {
+    const GameServer* server = nullptr;
     int fd = -1;
     std::thread thread;
     std::atomic<bool> done{false};
@@ -232,7 +233,8 @@ void GameServer::Session::handle(uint16_t id, const std::string& body) {
         case 1: {
             size_t at = 0;
             std::string user, password;
-            bool ok = takeString(body, at, user) && takeString(body, at, password) && !user.empty();
+            bool ok = takeString(body, at, user) && takeString(body, at, password) && !user.empty() &&
+                      server->acceptsLogin(user, password);
             std::string reply;
             reply.push_back(ok ? 0 : 1);
             put32(reply, ok ? static_cast<uint32_t>(1000 + user.size()) : 0);
@@ -254,7 +256,19 @@ void GameServer::Session::handle(uint16_t id, const std::string& body) {
     }
 }
 
-GameServer::GameServer(GameServerOptions options) : options_(std::move(options)) {}
+const char* const kSampleAccounts[2] = {"demo:demo", "ada:secret"};
+
+GameServer::GameServer(GameServerOptions options) : options_(std::move(options)) {
+    if (options_.accounts.empty()) options_.accounts.assign(std::begin(kSampleAccounts), std::end(kSampleAccounts));
+}
+
+bool GameServer::acceptsLogin(const std::string& user, const std::string& password) const {
+    const std::string account = user + ":" + password;
+    for (const std::string& allowed : options_.accounts) {
+        if (allowed == account) return true;
+    }
+    return false;
+}
 
 GameServer::~GameServer() { stop(); }
 
@@ -333,6 +347,7 @@ void GameServer::acceptLoop() {
         }
         sessions_.push_back(std::make_unique<Session>());
         Session* session = sessions_.back().get();
+        session->server = this;
         session->fd = fd;
         session->thread = std::thread([this, session] { runSession(session); });
     }

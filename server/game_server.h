@@ -4,6 +4,7 @@
 //
 // Client to server (2-byte length, 2-byte id, body; big-endian):
 //   1 login    body: s user, s password   -> 2: C result (0 ok, 1 refused), I account id, s text
+//              (accepted only for a configured account with its password)
 //   3 echo     any body                   -> 4: the same body
 //   5 command  body: s commands           -> runs the commands on this connection
 //   6 zecho    any body                   -> 7: the same body, zlib-compressed (flag 1)
@@ -43,7 +44,12 @@ struct GameServerOptions {
     uint16_t port = 0;                 // 0 picks a free port
     std::string onConnect;             // commands run for every new connection
     int disconnectAfter = -1;          // close each connection after N packets (-1: never)
+    // USER:PASSWORD pairs that may log in (--account). Empty means the sample accounts below.
+    std::vector<std::string> accounts;
 };
+
+// The accounts of the sample server when none are configured: the demo's and the tests'.
+extern const char* const kSampleAccounts[2];
 
 // One zlib stream of `body` (the level zlib calls default).
 std::string compressBody(const std::string& body);
@@ -61,6 +67,7 @@ public:
     void stop();             // closes every connection and joins every thread
     uint16_t port() const { return port_; }
     int connections() const { return accepted_; }   // accepted so far
+    bool acceptsLogin(const std::string& user, const std::string& password) const;
 
 private:
     struct Session;

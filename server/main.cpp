@@ -11,6 +11,7 @@
 #include <string>
 
 #include "server/game_server.h"
+#include "server/http_server.h"
 
 namespace {
 
@@ -53,6 +54,7 @@ const char kGameUsage[] =
     "  --on-connect CMDS      commands run for every new connection, separated by ';'\n"
     "  --script FILE          more such commands, one per line, run after --on-connect\n"
     "  --disconnect-after N   close every connection after N packets\n"
+    "  --account USER:PASS    an account that may log in (repeatable; default demo:demo and ada:secret)\n"
     "Commands: send ID [TEXT], sendhex ID HEX, rawhex HEX, zsend ID TEXT,\n"
     "  zsendhex ID HEX, burst N ID SIZE, split N ID SIZE MS, zbomb ID SIZE, zcorrupt ID,\n"
     "  oversized TOTAL, badlen TOTAL,"
@@ -91,6 +93,8 @@ int runGame(int argc, char** argv) {
                 return 2;
             }
             options.onConnect += "\n" + text;
+        } else if (!std::strcmp(arg, "--account")) {
+            options.accounts.push_back(value);
         } else if (!std::strcmp(arg, "--disconnect-after")) {
             options.disconnectAfter = std::atoi(value);
         } else {
@@ -110,9 +114,11 @@ int runGame(int argc, char** argv) {
     return 0;
 }
 
-// The update server's `http` mode joins this table.
+// One row per mode.
 const Mode kModes[] = {
     {"game", "the framed TCP game protocol", kGameUsage, runGame},
+    {"http", "the update server: a directory over HTTP, byte ranges, form posts",
+     gamecore_server::kHttpUsage, gamecore_server::runHttpMode},
 };
 
 void printHelp(FILE* out) {

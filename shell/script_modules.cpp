@@ -1,17 +1,40 @@
 #include "shell/script_modules.h"
 
+#include "net/lua_net_module.h"
+#include "resource/res_service.h"
+#include "resource/resource_install.h"
 #include "shell/lua_timer_quest.h"
+#include "update/download_manager.h"
+#include "update/lua_update_module.h"
+#include "update/pack_file_hooks.h"
+#include "update/version_manager.h"
 
-void installShellServices() {}
+void installShellServices() {
+    // The service owns the packs; the file utility reads through them from here on.
+    gx::installResourceService();
+    gx::installContentPacks();
+}
 
-void registerNetworkModule(lua_State*) {}
+void registerNetworkModule(lua_State* state) { gx::registerNetModule(state); }
 
-void registerSystemModule(lua_State* state) { gx::registerTimerQuest(state); }
+void registerSystemModule(lua_State* state) {
+    gx::registerTimerQuest(state);
+    gx::registerUpdateModule(state);
+}
 
 void registerSystemAdditions(lua_State*) {}
 
 void registerAudioModule(lua_State*) {}
 
-void openContent(const char*) {}
+void openContent(const char* packName) {
+    gx::ResService* service = gx::ResService::getInstance();
+    service->OpenAssetsPak(packName);
+    gx::VersionManager::getInstance()->InitLocalFiles();
+    service->OpenPatchPak(packName, false);
+}
 
-void releaseShellSingletons() {}
+void releaseShellSingletons() {
+    gx::VersionManager::releaseInstance();
+    // The download manager holds jobs like the version manager; it goes with it.
+    gx::DownloadManager::releaseInstance();
+}

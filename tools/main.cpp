@@ -3,6 +3,12 @@
 #include <cstdio>
 #include <cstring>
 
+// The sub-commands, each in its own file.
+int runPackCommand(int argc, char** argv);        // pack_command.cpp
+int runProtectCommand(int argc, char** argv);     // protect_command.cpp
+int runUnprotectCommand(int argc, char** argv);   // protect_command.cpp
+int runVersionCommand(int argc, char** argv);     // version_command.cpp
+
 namespace {
 
 struct Command {
@@ -13,6 +19,10 @@ struct Command {
 
 // Sub-commands join as they are built (pack, protect, version, ...).
 const Command kCommands[] = {
+    {"pack", "build, list, change, merge and verify pack archives", runPackCommand},
+    {"protect", "write a file protected (scrambled and/or compressed)", runProtectCommand},
+    {"unprotect", "restore a protected file", runUnprotectCommand},
+    {"version", "describe numbered patches for the update server (JSON, Version.xml)", runVersionCommand},
     {nullptr, nullptr, nullptr},
 };
 

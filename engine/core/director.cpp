@@ -8,6 +8,8 @@
 #include "engine/base/ref.h"
 #include "engine/core/action.h"
 #include "engine/core/scheduler.h"
+#include "engine/core/touch_dispatcher.h"
+#include "engine/nodes/font_atlas.h"
 #include "engine/nodes/scene.h"
 #include "engine/platform/application.h"
 #include "engine/platform/gl_view.h"
@@ -62,6 +64,7 @@ void Director::init() {
     actionManager_ = new ActionManager();
     scheduler_->scheduleUpdate(actionManager_, kPrioritySystem, false);
     renderer_ = new Renderer();
+    eventDispatcher_ = new EventDispatcher();
     int64_t engineStart = steadyMicroseconds();
     clock_ = [engineStart] { return steadyMicroseconds() - engineStart; };
     for (const Service& service : services()) {
@@ -72,10 +75,18 @@ void Director::init() {
 Director::~Director() {
     if (runningScene_) runningScene_->release();
     if (nextScene_) nextScene_->release();
-    if (view_) view_->release();
     actionManager_->release();
     scheduler_->release();
+    // Glyph atlases hold textures of this renderer. The renderer goes before the view: it stops
+    // its thread and hands the context back.
+    FontAtlasCache::purgeCachedData();
     delete renderer_;
+    if (view_) {
+        view_->setTouchHandler(nullptr);
+        view_->release();
+    }
+    delete eventDispatcher_;
+    eventDispatcher_ = nullptr;
 }
 
 void Director::destroyInstance() {
@@ -107,10 +118,19 @@ void Director::dumpResources() const {
 
 void Director::setOpenGLView(GLView* view) {
     if (view == view_) return;
+    if (view_) view_->setTouchHandler(nullptr);
     assignRetained(view_, view);
+    renderer_->setView(view_);
     if (!view_) return;
+    view_->setTouchHandler([this](int phase, int id, float x, float y) { handleTouch(phase, id, x, y); });
     for (const Hook& hook : viewSetHooks_) hook();
 }
+
+void Director::handleTouch(int phase, int id, float x, float y) {
+    eventDispatcher_->dispatchTouch(phase, id, Vec2(x, y));
+}
+
+void Director::handleKey(int keyCode, bool pressed) { eventDispatcher_->dispatchKey(keyCode, pressed); }
 
 Size Director::getWinSize() const { return view_ ? view_->getDesignResolutionSize() : Size(); }
 Size Director::getVisibleSize() const { return view_ ? view_->getVisibleSize() : Size(); }
@@ -191,14 +211,12 @@ void Director::drawScene() {
     waitForFramePacing();
     if (nextScene_) setNextScene();
 
+    // Without a view, or with the null view, the scene is visited and the frame dropped; the
+    // renderer presents the frame itself (on its thread when it has one).
     if (!renderingPaused_) {
-        bool hasGL = view_ && view_->hasGL();
-        if (hasGL) renderer_->clear();
+        renderer_->beginFrame();
         if (runningScene_) runningScene_->visit(renderer_, Mat4(1.f), 0);
-        if (hasGL) {
-            renderer_->render();
-            view_->swapBuffers();
-        }
+        renderer_->render();
     }
     ++totalFrames_;
     AutoreleasePool::getInstance()->clear();
@@ -235,6 +253,7 @@ void Director::purgeDirector() {
     }
     scheduler_->unscheduleAll();
     actionManager_->removeAllActions();
+    renderer_->stop();   // joins the render thread before the context goes
     if (view_) view_->end();
 }
 

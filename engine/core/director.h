@@ -13,6 +13,7 @@
 namespace gx {
 
 class ActionManager;
+class EventDispatcher;
 class GLView;
 class Renderer;
 class Scene;
@@ -91,6 +92,12 @@ public:
     Scheduler* getScheduler() const { return scheduler_; }
     ActionManager* getActionManager() const { return actionManager_; }
     Renderer* getRenderer() const { return renderer_; }
+    EventDispatcher* getEventDispatcher() const { return eventDispatcher_; }
+
+    // Input in design points (origin bottom left): what the view's touch handler delivers.
+    // phase is GLView::kTouchBegan .. kTouchCancelled.
+    void handleTouch(int phase, int id, float x, float y);
+    void handleKey(int keyCode, bool pressed);
 
     // Frees the director; normally done by the purge after end().
     static void destroyInstance();
@@ -109,6 +116,7 @@ private:
     Scheduler* scheduler_ = nullptr;
     ActionManager* actionManager_ = nullptr;
     Renderer* renderer_ = nullptr;
+    EventDispatcher* eventDispatcher_ = nullptr;
     Scene* runningScene_ = nullptr;
     Scene* nextScene_ = nullptr;
 

@@ -8,6 +8,7 @@
 #include "engine/core/action.h"
 #include "engine/core/director.h"
 #include "engine/core/scheduler.h"
+#include "engine/core/touch_dispatcher.h"
 
 namespace gx {
 namespace {
@@ -31,6 +32,9 @@ Node::~Node() {
     if (Director::exists()) {
         getScheduler()->unscheduleAllForTarget(this);
         getActionManager()->removeAllActionsFromTarget(this);
+        if (EventDispatcher* events = Director::getInstance()->getEventDispatcher()) {
+            events->removeEventListenersForTarget(this);
+        }
     }
     for (Node* child : children_) {
         child->parent_ = nullptr;

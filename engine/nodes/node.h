@@ -68,6 +68,12 @@ public:
     void setRotation(float degrees);   // clockwise, as on screen
     float getRotation() const { return rotation_; }
     virtual void setVisible(bool visible) { visible_ = visible; }
+    // Colour and opacity: drawn nodes (sprites, labels) tint with them; fade and tint actions
+    // change them. Not cascaded to children.
+    virtual void setOpacity(uint8_t opacity) { opacity_ = opacity; }
+    uint8_t getOpacity() const { return opacity_; }
+    virtual void setColor(const Color3B& color) { color_ = color; }
+    const Color3B& getColor() const { return color_; }
     bool isVisible() const { return visible_; }
     void setIgnoreAnchorPointForPosition(bool ignore);
 
@@ -127,6 +133,8 @@ protected:
     float scaleX_ = 1, scaleY_ = 1;
     float rotation_ = 0;
     bool visible_ = true;
+    uint8_t opacity_ = 255;
+    Color3B color_;
     bool ignoreAnchorPointForPosition_ = false;
     bool running_ = false;
 

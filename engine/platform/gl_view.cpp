@@ -159,14 +159,14 @@ void GLView::setFrameSize(float width, float height) {
     const bool changed = frameSize_ != Size(width, height);
     frameSize_ = Size(width, height);
     updateDesignResolution();
-    if (changed) resizeSurface();
+    if (changed) runWithContext([this] { resizeSurface(); return true; });
 }
 
 void GLView::setFrameZoomFactor(float zoom) {
     assert(zoom > 0);
     if (zoom == frameZoom_) return;
     frameZoom_ = zoom;
-    resizeSurface();
+    runWithContext([this] { resizeSurface(); return true; });
 }
 
 Size GLView::getSurfaceSize() const {
@@ -242,27 +242,30 @@ bool GLView::saveFrameToPNG(const std::string& path) {
         GXLOGE("GLView '%s': cannot save '%s': the view has no GL", viewName_.c_str(), path.c_str());
         return false;
     }
-    if (!isOpenGLReady() || !makeCurrent()) {
-        GXLOGE("GLView '%s': cannot save '%s': no current GL context", viewName_.c_str(), path.c_str());
-        return false;
-    }
     const Size surface = getSurfaceSize();
     const int width = static_cast<int>(surface.width);
     const int height = static_cast<int>(surface.height);
     std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4);
-
-    clearGLErrors();   // so that the check below is about the read alone
-    GLint boundFramebuffer = 0;
-    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &boundFramebuffer);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);   // the frame, not a render texture that happens to be bound
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-    const GLenum error = glGetError();
-    glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(boundFramebuffer));
-    if (error != GL_NO_ERROR) {
-        GXLOGE("GLView '%s': cannot read the frame buffer (GL error 0x%04x)", viewName_.c_str(), error);
-        return false;
-    }
+    const bool read = runWithContext([&] {
+        if (!isOpenGLReady() || !makeCurrent()) {
+            GXLOGE("GLView '%s': cannot save '%s': no current GL context", viewName_.c_str(), path.c_str());
+            return false;
+        }
+        clearGLErrors();   // so that the check below is about the read alone
+        GLint boundFramebuffer = 0;
+        glGetIntegerv(GL_FRAMEBUFFER_BINDING, &boundFramebuffer);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);   // the frame, not a render texture that happens to be bound
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        const GLenum error = glGetError();
+        glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(boundFramebuffer));
+        if (error != GL_NO_ERROR) {
+            GXLOGE("GLView '%s': cannot read the frame buffer (GL error 0x%04x)", viewName_.c_str(), error);
+            return false;
+        }
+        return true;
+    });
+    if (!read) return false;
     flipRows(pixels, static_cast<size_t>(width) * 4, height);
     return writeRGBAPNG(path, pixels, width, height);
 }

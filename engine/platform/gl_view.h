@@ -61,6 +61,7 @@ public:
     virtual bool hasGL() const = 0;            // false for the null view: skip every GL call
     virtual bool isOpenGLReady() const = 0;    // a GL context exists and has not been ended
     virtual bool makeCurrent() = 0;            // binds the context on the calling thread
+    virtual void releaseCurrent() {}           // unbinds it from the calling thread (if bound there)
     virtual void swapBuffers() = 0;
     virtual void pollEvents() {}               // delivers pending window input (touches)
     virtual bool windowShouldClose() const { return ended_; }
@@ -102,6 +103,13 @@ public:
     // buffer is undefined after a swap) and writes it as an RGBA PNG, top row first.
     bool saveFrameToPNG(const std::string& path);
 
+    // When the renderer moves the GL context to its render thread it installs a runner: work that
+    // needs the context (reading the frame, resizing the surface) is then run there, after the
+    // frames already handed over, and waited for. Without a runner it runs on the calling thread.
+    using ContextRunner = std::function<bool(const std::function<bool()>& work)>;
+    void setContextRunner(ContextRunner runner) { contextRunner_ = std::move(runner); }
+    bool runWithContext(const std::function<bool()>& work) { return contextRunner_ ? contextRunner_(work) : work(); }
+
 protected:
     GLView(const std::string& name, float width, float height, float frameZoom);
     ~GLView() override;
@@ -126,6 +134,7 @@ private:
     float scaleY_ = 1.0f;
     Rect viewPortRect_;
     TouchHandler touchHandler_;
+    ContextRunner contextRunner_;
     bool ended_ = false;
 };
 

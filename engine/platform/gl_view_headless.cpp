@@ -88,6 +88,7 @@ public:
     bool hasGL() const override { return true; }
     bool isOpenGLReady() const override { return context_ != EGL_NO_CONTEXT; }
     bool makeCurrent() override;
+    void releaseCurrent() override;
     void swapBuffers() override;   // a pbuffer has nothing to present; kept for the frame loop's sake
     void end() override;
 
@@ -146,6 +147,12 @@ bool GLViewHeadless::makeCurrent() {
         return false;
     }
     return true;
+}
+
+void GLViewHeadless::releaseCurrent() {
+    if (context_ != EGL_NO_CONTEXT && eglGetCurrentContext() == context_) {
+        eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    }
 }
 
 void GLViewHeadless::swapBuffers() {

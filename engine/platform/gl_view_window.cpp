@@ -47,6 +47,9 @@ public:
     bool hasGL() const override { return true; }
     bool isOpenGLReady() const override { return window_ != nullptr; }
     bool makeCurrent() override;
+    void releaseCurrent() override {
+        if (window_ && glfwGetCurrentContext() == window_) glfwMakeContextCurrent(nullptr);
+    }
     void swapBuffers() override;
     void pollEvents() override { glfwPollEvents(); }
     bool windowShouldClose() const override { return isEnded() || glfwWindowShouldClose(window_); }

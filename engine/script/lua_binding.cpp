@@ -594,7 +594,7 @@ bool Call::count(int min, int max) {
 bool Call::getHandler(int i, int& handler) {
     LuaStack* stack = LuaStack::fromState(L_);
     if (!stack || handlerCount_ == kMaxHandlers || !lua_isfunction(L_, i + 1)) return failWith(Failure::Conversion);
-    handler = stack->refFunction(i + 1);
+    handler = stack->refFunction(L_, i + 1);
     handlers_[handlerCount_++] = handler;
     return true;
 }

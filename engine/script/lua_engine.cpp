@@ -6,6 +6,7 @@
 #include <lua.hpp>
 
 #include "engine/script/lua_engine_classes.h"
+#include "engine/script/lua_render_classes.h"
 #include "engine/script/lua_stack.h"
 #include "engine/script/script_handler_mgr.h"
 
@@ -28,6 +29,7 @@ const Registration kEngineRegistrations[] = {
     {ScriptStage::EngineClasses, registerDirectorClass},
     {ScriptStage::EngineClasses, registerFileUtilsClass},
     {ScriptStage::EngineClasses, registerUserDefaultClass},
+    {ScriptStage::EngineClasses, registerRenderClasses},
     {ScriptStage::EngineAdditions, registerDirectorAdditions},
     {ScriptStage::EngineAdditions, registerFileUtilsAdditions},
     {ScriptStage::BitLibrary, registerBitLibrary},

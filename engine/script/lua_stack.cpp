@@ -172,10 +172,14 @@ int LuaStack::callWithTraceback(int numArgs) {
     return result;
 }
 
-int LuaStack::refFunction(int index) {
-    if (!lua_isfunction(state_, index)) return 0;
-    lua_pushvalue(state_, index);
-    int handler = luaL_ref(state_, LUA_REGISTRYINDEX);
+int LuaStack::refFunction(int index) { return refFunction(state_, index); }
+
+// The registry is shared by every thread of the state: a function on a coroutine's stack is
+// referenced from that coroutine.
+int LuaStack::refFunction(lua_State* thread, int index) {
+    if (!lua_isfunction(thread, index)) return 0;
+    lua_pushvalue(thread, index);
+    int handler = luaL_ref(thread, LUA_REGISTRYINDEX);
     assert(handler > 0);
     if (static_cast<size_t>(handler) >= live_.size()) live_.resize(static_cast<size_t>(handler) * 2 + 16, 0);
     live_[static_cast<size_t>(handler)] = 1;

@@ -59,6 +59,7 @@ public:
     // Handler ids: a registry reference to the function at `index` (0 when it is not a
     // function), and its release. Releasing 0 does nothing.
     int refFunction(int index);
+    int refFunction(lua_State* thread, int index);   // the same, from a thread of this state
     void removeScriptHandler(int handler);
     // True while `handler` refers to a function that has not been released. Releasing an id
     // twice does nothing (a second luaL_unref would corrupt the registry's free list).

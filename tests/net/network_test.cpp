@@ -67,6 +67,14 @@ TEST_P(NetworkTest, LogsInAndEchoesExactBodies) {
     EXPECT_EQ(packets[1].body, echo);
 }
 
+TEST_P(NetworkTest, RefusesALoginWithTheWrongPassword) {
+    connectTo("");
+    const std::string login = stringField("ada") + stringField("guess");
+    ASSERT_TRUE(net->sendPacket(1, login.data(), static_cast<uint16_t>(login.size())));
+    ASSERT_EQ(pumpPackets(1), 1u);
+    EXPECT_EQ(record->packets()[0].body, std::string("\x01\x00\x00\x00\x00", 5) + stringField("login refused"));
+}
+
 TEST_P(NetworkTest, RawSendPassesWholePacketsThrough) {
     connectTo("");
     // Two client packets in one call: echo "ab" and ping 7.
@@ -145,6 +153,34 @@ TEST_P(NetworkTest, LargestPacketThatFitsIsDeliveredWhole) {
     EXPECT_EQ(record->count(Event::Disconnect), 0);
 }
 
+// More than the receive buffers hold, faster than 50 packets per update take it away: the
+// stream is delivered whole and in order over many updates, and the connection stays open.
+TEST_P(NetworkTest, BurstLargerThanTheBuffersArrivesWhole) {
+    const struct {
+        const char* commands;
+        size_t packets;
+        size_t size;
+    } cases[] = {
+        {"burst 400 10 2000", 400, 2000},       // 800 KB of small packets
+        {"burst 4 30 200000", 4, 200000},       // big packets, each arriving over several reads
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.commands);
+        SetUp();
+        connectTo(std::string(c.commands) + "; send 99 end");
+        ASSERT_EQ(pumpPackets(c.packets + 1, 20000), c.packets + 1);
+        auto packets = record->packets();
+        for (uint32_t i = 0; i < c.packets; ++i) {
+            ASSERT_EQ(packets[i].body.size(), c.size);
+            EXPECT_EQ(gx::readBE32(reinterpret_cast<const unsigned char*>(packets[i].body.data())), i);
+        }
+        EXPECT_EQ(packets.back().body, "end");
+        EXPECT_EQ(record->count(Event::Disconnect), 0);
+        net.reset();
+        server.reset();
+    }
+}
+
 struct MalformedCase {
     const char* name;
     const char* commands;
@@ -221,6 +257,35 @@ TEST_P(NetworkTest, DisconnectInsideACallbackStopsTheDispatch) {
     connectTo("burst 10 10 4");
     ASSERT_TRUE(waitDisconnect());
     EXPECT_EQ(record->packets().size(), 3u);
+}
+
+// Scripts pump and retry from inside their callbacks: a nested update does nothing, and a new
+// attempt started from the failed attempt's report goes through.
+TEST_P(NetworkTest, CallbacksMayUpdateAndReconnect) {
+    server = startServer("burst 10 10 4");
+    int holder = ::socket(AF_INET, SOCK_STREAM, 0);   // bound, not listening: refused
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    socklen_t length = sizeof a;
+    ::getsockname(holder, reinterpret_cast<sockaddr*>(&a), &length);
+    record->onEvent = [&](const Event& e) {
+        if (e.kind == Event::Connect && !e.flag) {
+            EXPECT_TRUE(net->connect("127.0.0.1", server->port(), 2000));
+        }
+        if (e.kind == Event::Recv) net->update();
+    };
+    ASSERT_TRUE(net->connect("127.0.0.1", ntohs(a.sin_port), 2000));
+    ASSERT_EQ(pumpPackets(10), 10u);
+    ASSERT_EQ(record->events[0].kind, Event::Connect);
+    EXPECT_FALSE(record->events[0].flag);
+    EXPECT_TRUE(record->events[1].flag);
+    auto packets = record->packets();
+    for (uint32_t i = 0; i < packets.size(); ++i) {
+        EXPECT_EQ(gx::readBE32(reinterpret_cast<const unsigned char*>(packets[i].body.data())), i);
+    }
+    ::close(holder);
 }
 
 TEST_P(NetworkTest, ReconnectsAfterADisconnect) {

@@ -1,0 +1,207 @@
+// HTTP download benchmarks, as a table of named scenes. Each scene fetches the same 100 MB file
+// from the update server (the real server code, run in this process on loopback) through the
+// resource service and through the curl command-line client, in the same run; the program ends
+// with a summary of the throughputs and their ratio.
+//
+//  download/file     ResService::downHttpFile onto a local file (deleted before every download,
+//                    so each one asks for "0-" and writes everything), against `curl -o FILE`.
+//  download/memory   downHttpFile into memory (the body handed to the finish callable), against
+//                    `curl -o /dev/null`.
+//
+// The main thread pumps the service back to back while a download runs; the transfer itself runs
+// on the task worker. The file is in the page cache after the first run.
+#include <benchmark/benchmark.h>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/platform/file_utils.h"
+#include "resource/res_service.h"
+#include "server/http_server.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr size_t kFileBytes = 100 * 1000 * 1000;
+const char kCurl[] = "/usr/bin/curl";
+
+struct Fixture {
+    std::string dir;
+    std::string url;
+    std::unique_ptr<gamecore_server::HttpServer> server;
+};
+
+Fixture& fixture() {
+    static Fixture made = [] {
+        Fixture f;
+        char pattern[] = "/tmp/gamecore_http_bench_XXXXXX";
+        f.dir = std::string(mkdtemp(pattern)) + "/";
+        std::vector<char> bytes(kFileBytes);
+        std::mt19937 rng(11);
+        for (size_t i = 0; i + 4 <= bytes.size(); i += 4) {
+            uint32_t word = rng();
+            std::copy(reinterpret_cast<char*>(&word), reinterpret_cast<char*>(&word) + 4, bytes.data() + i);
+        }
+        std::ofstream(f.dir + "big.bin", std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        gamecore_server::HttpServerOptions options;
+        options.root = f.dir;
+        f.server.reset(new gamecore_server::HttpServer(options));
+        f.server->start();
+        f.url = "http://127.0.0.1:" + std::to_string(f.server->port()) + "/big.bin";
+        return f;
+    }();
+    return made;
+}
+
+long fileSize(const std::string& path) { return gx::FileUtils::getInstance()->getFileSize(path); }
+
+// One download through the service; the body's size as the finish callable saw it, or the file's.
+long serviceDownload(gx::ResService& service, const std::string& localPath) {
+    bool finished = false, ok = false;
+    long size = 0;
+    service.downHttpFile(
+        fixture().url.c_str(),
+        [&](bool success, unsigned char*, int bytes, bool) {
+            finished = true;
+            ok = success;
+            size = bytes;
+        },
+        localPath.empty() ? nullptr : localPath.c_str(), nullptr);
+    while (!finished) {
+        service.update(0);
+        std::this_thread::yield();
+    }
+    if (!ok) return -1;
+    return localPath.empty() ? size : fileSize(localPath);
+}
+
+void serviceScene(benchmark::State& state, bool toFile) {
+    gx::ResService* service = gx::ResService::getInstance();
+    service->Start();
+    const std::string target = toFile ? fixture().dir + "service.bin" : "";
+    for (auto _ : state) {
+        if (toFile) std::remove(target.c_str());
+        if (serviceDownload(*service, target) != static_cast<long>(kFileBytes)) state.SkipWithError("short download");
+    }
+    state.counters["MB_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()) * kFileBytes / 1e6,
+                                                    benchmark::Counter::kIsRate);
+    gx::ResService::destroyInstance();
+}
+
+bool runCurl(const std::string& output) {
+    std::vector<std::string> args = {kCurl, "-s", "-f", "-o", output, fixture().url};
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(&arg[0]);
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, kCurl, nullptr, nullptr, argv.data(), environ) != 0) return false;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void curlScene(benchmark::State& state, bool toFile) {
+    const std::string target = toFile ? fixture().dir + "curl.bin" : "/dev/null";
+    for (auto _ : state) {
+        if (toFile) std::remove(target.c_str());
+        if (!runCurl(target) || (toFile && fileSize(target) != static_cast<long>(kFileBytes))) {
+            state.SkipWithError("curl failed");
+        }
+    }
+    state.counters["MB_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()) * kFileBytes / 1e6,
+                                                    benchmark::Counter::kIsRate);
+}
+
+struct Contender {
+    std::string label;
+    std::function<void(benchmark::State&)> run;
+};
+struct Scene {
+    std::string name;
+    std::vector<Contender> contenders;   // [0] the figure, [1] its baseline
+};
+
+std::vector<Scene> scenes() {
+    return {
+        {"download/file",
+         {{"downHttpFile", [](benchmark::State& s) { serviceScene(s, true); }},
+          {"curl CLI", [](benchmark::State& s) { curlScene(s, true); }}}},
+        {"download/memory",
+         {{"downHttpFile", [](benchmark::State& s) { serviceScene(s, false); }},
+          {"curl CLI", [](benchmark::State& s) { curlScene(s, false); }}}},
+    };
+}
+
+std::string benchName(const Scene& scene, const Contender& contender) { return scene.name + " | " + contender.label; }
+
+// Passes every run to the console and keeps the throughput of each benchmark's median run.
+class SummaryReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.error_occurred) continue;
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
+            auto counter = run.counters.find("MB_per_s");
+            if (counter != run.counters.end()) rates_[run.run_name.function_name] = counter->second.value;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    double rate(const std::string& bench) const {
+        auto it = rates_.find(bench);
+        return it == rates_.end() ? 0 : it->second;
+    }
+
+private:
+    std::map<std::string, double> rates_;
+};
+
+void printSummary(const std::vector<Scene>& table, const SummaryReporter& r) {
+    std::printf("\n%-16s %-13s %10s %7s\n", "scene", "contender", "MB/s", "ratio");
+    for (const Scene& scene : table) {
+        double base = r.rate(benchName(scene, scene.contenders[1]));
+        for (size_t i = 0; i < scene.contenders.size(); ++i) {
+            double rate = r.rate(benchName(scene, scene.contenders[i]));
+            if (rate == 0) continue;
+            std::printf("%-16s %-13s %10.0f %7.2f\n", i == 0 ? scene.name.c_str() : "", scene.contenders[i].label.c_str(),
+                        rate, base > 0 ? rate / base : 0);
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<Scene> table = scenes();
+    for (const Scene& scene : table) {
+        for (const Contender& contender : scene.contenders) {
+            benchmark::RegisterBenchmark(benchName(scene, contender).c_str(), contender.run)
+                ->Unit(benchmark::kMillisecond)
+                ->MinTime(0.5)
+                ->Repetitions(5)
+                ->ReportAggregatesOnly(true)
+                ->UseRealTime();
+        }
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    fixture();   // the file and the server, before the first measurement
+    SummaryReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    printSummary(table, reporter);
+    benchmark::Shutdown();
+    fixture().server->stop();
+    gx::FileUtils::getInstance()->removeDirectory(fixture().dir);
+    return 0;
+}

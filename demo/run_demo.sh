@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Publishes the demo with gamecore-tool, starts the sample game and update servers on loopback
+# (free ports) and runs the demo in the host; the servers are stopped afterwards, also when the
+# run fails, and the host's exit status is the result.
+#   run_demo.sh TOOL SERVER HOST WORK_DIR OUT_DIR VIEW INTERACTIVE FRAMES
+# The game's screenshots and its writable directory go to OUT_DIR.
+set -euo pipefail
+tool=$1 server=$2 host=$3 work=$4 out=$5 view=$6 interactive=$7 frames=$8
+here=$(cd "$(dirname "$0")" && pwd)
+mkdir -p "$work" "$out"
+work=$(cd "$work" && pwd)
+out=$(cd "$out" && pwd)
+bash "$here/publish.sh" "$tool" "$work"
+
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+}
+trap cleanup EXIT
+
+# start_server NAME MODE [options]: on a free loopback port, which goes into the variable NAME.
+start_server() {
+    local name=$1; shift
+    "$server" "$@" --port 0 >"$work/$name.out" 2>"$work/$name.log" &
+    pids+=($!)
+    local line=""
+    for _ in $(seq 200); do
+        line=$(head -n 1 "$work/$name.out" 2>/dev/null || true)
+        [ -n "$line" ] && break
+        sleep 0.05
+    done
+    case "$line" in
+        "listening on 127.0.0.1:"*) printf -v "$name" '%s' "${line##*:}" ;;
+        *) echo "demo: the $1 server did not start" >&2; cat "$work/$name.log" >&2; exit 1 ;;
+    esac
+}
+start_server game_port game
+start_server http_port http --root "$work/server"
+
+# Where the game finds its servers: a loose file beside game.data.
+cat >"$work/assets/demo_config.lua" <<CONFIG
+return {
+    gameHost = "127.0.0.1", gamePort = $game_port, user = "demo", password = "demo",
+    updateUrl = "http://127.0.0.1:$http_port/",
+    shotDir = "$out", screenshotFrame = 150, lastFrame = 180, interactive = $interactive,
+}
+CONFIG
+
+status=0
+"$host" --assets "$work/assets" --writable "$out/writable" --view "$view" --dt 0.016 --frames "$frames" \
+    --screenshot "20:$out/start.png" || status=$?
+exit $status

@@ -1,0 +1,51 @@
+#include "resource/http_task.h"
+
+#include <cstring>
+
+#include "engine/script/lua_stack.h"
+#include "resource/libcurl_wrapper.h"
+
+namespace gx {
+
+HttpTask::HttpTask(std::string url, std::map<std::string, std::string> fields, LuaStack* stack, int handler,
+                   int connectTimeoutMs, int timeoutMs)
+    : url_(std::move(url)),
+      fields_(std::move(fields)),
+      handler_(stack, handler),
+      connectTimeoutMs_(connectTimeoutMs),
+      timeoutMs_(timeoutMs) {}
+
+bool HttpTask::Do() {
+    ok_ = false;
+    if (cancelled_.load()) return false;
+    LibcurlWrapper wrapper;
+    wrapper.setAbortFlag(&cancelled_);
+    if (!wrapper.Init(connectTimeoutMs_, timeoutMs_)) return false;
+    // A field named "file..." names a file to upload: its value is the file's path.
+    for (auto field = fields_.begin(); field != fields_.end();) {
+        if (field->first.compare(0, 4, "file") == 0) {
+            wrapper.AddFile(field->second, field->first);
+            field = fields_.erase(field);
+        } else {
+            ++field;
+        }
+    }
+    ok_ = wrapper.SendRequest(url_.c_str(), fields_, nullptr, &response_);
+    return ok_;
+}
+
+void HttpTask::Finish() {
+    if (!handler_) return;
+    LuaStack* stack = handler_.stack();
+    if (!stack) return;
+    stack->pushBoolean(ok_);
+    stack->pushString(response_.empty() ? "" : response_.data(), response_.size());
+    handler_.call(2);
+}
+
+void HttpTask::Cancel(bool reason) {
+    (void)reason;
+    cancelled_.store(true);
+}
+
+}  // namespace gx

@@ -1,0 +1,2 @@
+-- A module that only the assets pack has.
+return { answer = 42 }
