@@ -17,16 +17,6 @@ constexpr const char* kJobDirectory = "patchs";
 
 DownloadManager* g_instance = nullptr;
 
-DiffPackInfo makeJob(int type, int level, unsigned int size, const std::string& subDir, const std::string& md5) {
-    DiffPackInfo job;
-    job.type = type;
-    job.level = level;
-    job.pack.size = size;
-    copyPackText(job.pack.subDir, subDir.c_str());
-    copyPackText(job.pack.md5, md5.c_str());
-    return job;
-}
-
 }  // namespace
 
 DownloadManager* DownloadManager::getInstance() {
@@ -68,13 +58,13 @@ bool DownloadManager::jobPaths(const DiffPackInfo& job, std::string& serverPath,
 }
 
 bool DownloadManager::LoadMapPack(int mapId, unsigned int size, const std::string& subDir, const std::string& md5) {
-    ImmediateDiffPatch(makeJob(kMapPack, mapId, size, subDir, md5));
+    ImmediateDiffPatch(update::makeJob(kMapPack, mapId, size, subDir, md5));
     return true;
 }
 
 bool DownloadManager::LoadRoleLevelPack(int level, unsigned int size, const std::string& subDir,
                                         const std::string& md5) {
-    ImmediateDiffPatch(makeJob(kRoleLevelPack, level, size, subDir, md5));
+    ImmediateDiffPatch(update::makeJob(kRoleLevelPack, level, size, subDir, md5));
     return true;
 }
 

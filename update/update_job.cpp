@@ -163,5 +163,15 @@ void submitLog(const char* url, std::map<std::string, std::string>& fields) {
     ResService::getInstance()->postHttpTask(url, fields, 0, kLogConnectTimeoutMs, kLogTimeoutMs);
 }
 
+DiffPackInfo makeJob(int type, int level, unsigned int size, const std::string& subDir, const std::string& md5) {
+    DiffPackInfo job;
+    job.type = type;
+    job.level = level;
+    job.pack.size = size;
+    copyPackText(job.pack.subDir, subDir.c_str());
+    copyPackText(job.pack.md5, md5.c_str());
+    return job;
+}
+
 }  // namespace update
 }  // namespace gx

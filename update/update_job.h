@@ -115,5 +115,9 @@ private:
     std::shared_ptr<char> token_;
 };
 
+// A job record of `type` for the pack at `subDir` with its size and digest (level: the map id or
+// the character level; 0 where the job has none).
+DiffPackInfo makeJob(int type, int level, unsigned int size, const std::string& subDir, const std::string& md5);
+
 }  // namespace update
 }  // namespace gx

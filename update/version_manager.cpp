@@ -36,15 +36,6 @@ bool mergeAndRecord(ResService* service, const DiffPackInfo& job, const std::str
     return ok;
 }
 
-DiffPackInfo makeJob(int type, unsigned int size, const std::string& subDir, const std::string& md5) {
-    DiffPackInfo job;
-    job.type = type;
-    job.pack.size = size;
-    copyPackText(job.pack.subDir, subDir.c_str());
-    copyPackText(job.pack.md5, md5.c_str());
-    return job;
-}
-
 }  // namespace
 
 VersionManager* VersionManager::getInstance() {
@@ -398,22 +389,20 @@ void VersionManager::PatchDBFinished(bool ok, int type) {
 }
 
 bool VersionManager::LoadLevelPack(int level, unsigned int size, const std::string& subDir, const std::string& md5) {
-    DiffPackInfo job = makeJob(DiffPackInfo::kLevelPack, size, subDir, md5);
-    job.level = level;
-    jobs_.push_back(job);
+    jobs_.push_back(update::makeJob(DiffPackInfo::kLevelPack, level, size, subDir, md5));
     LoadNextDiffPatch(static_cast<int>(jobs_.size()));
     return true;
 }
 
 bool VersionManager::LoadExtraPack(unsigned int size, const std::string& subDir, const std::string& md5) {
-    jobs_.push_back(makeJob(DiffPackInfo::kExtraPack, size, subDir, md5));
+    jobs_.push_back(update::makeJob(DiffPackInfo::kExtraPack, 0, size, subDir, md5));
     LoadNextDiffPatch(static_cast<int>(jobs_.size()));
     return true;
 }
 
 bool VersionManager::LoadConfigPack(const std::string& url, const std::string& name, const std::string& subDir,
                                     unsigned int size, const std::string& md5) {
-    DiffPackInfo job = makeJob(DiffPackInfo::kConfigPack, size, subDir, md5);
+    DiffPackInfo job = update::makeJob(DiffPackInfo::kConfigPack, 0, size, subDir, md5);
     copyPackText(job.url, url.c_str());
     copyPackText(job.name, name.c_str());
     jobs_.push_back(job);
