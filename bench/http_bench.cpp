@@ -19,13 +19,12 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <functional>
-#include <map>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/scene_table.h"
 #include "engine/platform/file_utils.h"
 #include "resource/res_service.h"
 #include "server/http_server.h"
@@ -124,14 +123,7 @@ void curlScene(benchmark::State& state, bool toFile) {
                                                     benchmark::Counter::kIsRate);
 }
 
-struct Contender {
-    std::string label;
-    std::function<void(benchmark::State&)> run;
-};
-struct Scene {
-    std::string name;
-    std::vector<Contender> contenders;   // [0] the figure, [1] its baseline
-};
+using bench::Scene;
 
 std::vector<Scene> scenes() {
     return {
@@ -144,64 +136,18 @@ std::vector<Scene> scenes() {
     };
 }
 
-std::string benchName(const Scene& scene, const Contender& contender) { return scene.name + " | " + contender.label; }
-
-// Passes every run to the console and keeps the throughput of each benchmark's median run.
-class SummaryReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.error_occurred) continue;
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
-            auto counter = run.counters.find("MB_per_s");
-            if (counter != run.counters.end()) rates_[run.run_name.function_name] = counter->second.value;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    double rate(const std::string& bench) const {
-        auto it = rates_.find(bench);
-        return it == rates_.end() ? 0 : it->second;
-    }
-
-private:
-    std::map<std::string, double> rates_;
-};
-
-void printSummary(const std::vector<Scene>& table, const SummaryReporter& r) {
-    std::printf("\n%-16s %-13s %10s %7s\n", "scene", "contender", "MB/s", "ratio");
-    for (const Scene& scene : table) {
-        double base = r.rate(benchName(scene, scene.contenders[1]));
-        for (size_t i = 0; i < scene.contenders.size(); ++i) {
-            double rate = r.rate(benchName(scene, scene.contenders[i]));
-            if (rate == 0) continue;
-            std::printf("%-16s %-13s %10.0f %7.2f\n", i == 0 ? scene.name.c_str() : "", scene.contenders[i].label.c_str(),
-                        rate, base > 0 ? rate / base : 0);
-        }
-    }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::vector<Scene> table = scenes();
-    for (const Scene& scene : table) {
-        for (const Contender& contender : scene.contenders) {
-            benchmark::RegisterBenchmark(benchName(scene, contender).c_str(), contender.run)
-                ->Unit(benchmark::kMillisecond)
-                ->MinTime(0.5)
-                ->Repetitions(5)
-                ->ReportAggregatesOnly(true)
-                ->UseRealTime();
-        }
-    }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    fixture();   // the file and the server, before the first measurement
-    SummaryReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    printSummary(table, reporter);
-    benchmark::Shutdown();
-    fixture().server->stop();
-    gx::FileUtils::getInstance()->removeDirectory(fixture().dir);
-    return 0;
+    const bench::RunOptions options{benchmark::kMillisecond, 0.5, true};
+    const bench::RateLayout layout{16, 13, {"MB/s", 10, 0, "MB_per_s", nullptr}, {}};
+    return bench::runScenes(
+        argc, argv, table, options,
+        [&](const bench::SummaryReporter& reporter) { bench::printRateSummary(table, reporter, layout); },
+        [] { fixture(); },   // the file and the server, before the first measurement
+        [] {
+            fixture().server->stop();
+            gx::FileUtils::getInstance()->removeDirectory(fixture().dir);
+        });
 }

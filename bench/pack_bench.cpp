@@ -24,30 +24,18 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
-#include <map>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench/scene_table.h"
 #include "update/zpack.h"
 
 namespace {
 
-using BenchFn = std::function<void(benchmark::State&)>;
-
-struct Contender {
-    std::string label;
-    BenchFn run;
-    int iterations = 0;   // 0: as many as MinTime needs
-};
-
-// contenders[0] is the figure, the others its baselines.
-struct Scene {
-    std::string name;
-    std::vector<Contender> contenders;
-};
+using bench::BenchFn;
+using bench::Scene;
 
 constexpr size_t kFiles = 10000;
 constexpr size_t kProbeCount = 8192;   // a power of two: probes are picked by a mask
@@ -297,79 +285,15 @@ std::vector<Scene> scenes() {
     };
 }
 
-std::string benchName(const Scene& scene, const Contender& contender) {
-    return scene.name + " | " + contender.label;
-}
-
-// Passes every run to the console and keeps the median time per iteration (one operation) of
-// each benchmark, or its single run when there are no repetitions.
-class SummaryReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.error_occurred) continue;
-            const std::string& name = run.run_name.function_name;
-            if (run.run_type == Run::RT_Aggregate) {
-                if (run.aggregate_name == "median") medians_[name] = run.GetAdjustedRealTime();
-            } else {
-                singles_[name] = run.GetAdjustedRealTime();
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    bool find(const std::string& name, double* value) const {
-        auto it = medians_.find(name);
-        if (it == medians_.end()) it = singles_.find(name);
-        if (it == singles_.end()) return false;
-        *value = it->second;
-        return true;
-    }
-
-private:
-    std::map<std::string, double> medians_;
-    std::map<std::string, double> singles_;
-};
-
-void printSummary(const std::vector<Scene>& table, const SummaryReporter& reporter) {
-    std::printf("\n%-22s %-11s %12s   %-16s %12s %7s\n", "scene", "figure", "us/op", "baseline", "us/op", "ratio");
-    for (const Scene& scene : table) {
-        const Contender& ours = scene.contenders[0];
-        double oursUs = 0;
-        if (!reporter.find(benchName(scene, ours), &oursUs)) continue;   // filtered out
-        for (size_t i = 1; i < scene.contenders.size(); ++i) {
-            const Contender& base = scene.contenders[i];
-            double baseUs = 0;
-            if (!reporter.find(benchName(scene, base), &baseUs)) continue;
-            std::printf("%-22s %-11s %12.2f   %-16s %12.2f %7.2f\n", i == 1 ? scene.name.c_str() : "",
-                        i == 1 ? ours.label.c_str() : "", oursUs, base.label.c_str(), baseUs, oursUs / baseUs);
-        }
-    }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::vector<Scene> table = scenes();
-    for (const Scene& scene : table) {
-        for (const Contender& contender : scene.contenders) {
-            auto* bench = benchmark::RegisterBenchmark(benchName(scene, contender).c_str(), contender.run)
-                              ->Unit(benchmark::kMicrosecond)
-                              ->Repetitions(5)
-                              ->ReportAggregatesOnly(true);
-            if (contender.iterations > 0) {
-                bench->Iterations(contender.iterations)->UseRealTime();
-            } else {
-                bench->MinTime(0.2);
-            }
-        }
-    }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    SummaryReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    printSummary(table, reporter);
-    benchmark::Shutdown();
-    removeDir(benchDir());
-    return 0;
+    const bench::RunOptions options{benchmark::kMicrosecond};
+    return bench::runScenes(
+        argc, argv, table, options,
+        [&](const bench::SummaryReporter& reporter) {
+            bench::printTimeSummary(table, reporter, {22, 11, 12, 16}, options.unit);
+        },
+        nullptr, [] { removeDir(benchDir()); });
 }

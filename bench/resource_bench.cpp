@@ -20,8 +20,6 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <functional>
-#include <map>
 #include <random>
 #include <string>
 #include <thread>
@@ -29,6 +27,7 @@
 
 #include <unistd.h>
 
+#include "bench/scene_table.h"
 #include "engine/platform/file_utils.h"
 #include "resource/res_service.h"
 
@@ -190,99 +189,41 @@ void plainScene(benchmark::State& state, int count, int perFrame, Clock::duratio
     state.counters["main_us_per_frame"] = mainSeconds * 1e6 / frames;
 }
 
-struct Contender {
-    std::string label;
-    std::function<void(benchmark::State&)> run;
-};
-struct Scene {
-    std::string name;
-    bool paced;
-    std::vector<Contender> contenders;   // [0] the figure, then its baselines ([1]: the ratio's base)
-};
+using bench::Scene;
+
+constexpr char kPacedScene[] = "read/paced";
+
+// Latency in frames means something only when frames take time: the service's row of the paced scene.
+bool latencyShown(const Scene& scene, size_t contender) { return contender == 0 && scene.name == kPacedScene; }
 
 std::vector<Scene> scenes() {
     Clock::duration backToBack = Clock::duration::zero();
     return {
-        {"read/burst", false,
+        {"read/burst",
          {{"service", [=](benchmark::State& s) { serviceScene(s, kBurstFiles, 0, backToBack); }},
           {"plain loop", [=](benchmark::State& s) { plainScene(s, kBurstFiles, 0, backToBack, false); }},
           {"plain, kept", [=](benchmark::State& s) { plainScene(s, kBurstFiles, 0, backToBack, true); }}}},
-        {"read/paced", true,
+        {kPacedScene,
          {{"service", [](benchmark::State& s) { serviceScene(s, kPacedFiles, kAsksPerFrame, kPacedFrame); }},
           {"plain loop", [](benchmark::State& s) { plainScene(s, kPacedFiles, kAsksPerFrame, kPacedFrame, false); }}}},
     };
-}
-
-std::string benchName(const Scene& scene, const Contender& contender) { return scene.name + " | " + contender.label; }
-
-// Passes every run to the console and keeps the counters of each benchmark's median run.
-class SummaryReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.error_occurred) continue;
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
-            auto& counters = counters_[run.run_name.function_name];
-            for (const auto& counter : run.counters) counters[counter.first] = counter.second.value;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    bool has(const std::string& bench) const { return counters_.count(bench) != 0; }
-    double get(const std::string& bench, const std::string& name) const {
-        auto it = counters_.find(bench);
-        if (it == counters_.end()) return 0;
-        auto c = it->second.find(name);
-        return c == it->second.end() ? 0 : c->second;
-    }
-
-private:
-    std::map<std::string, std::map<std::string, double>> counters_;
-};
-
-void printSummary(const std::vector<Scene>& table, const SummaryReporter& r) {
-    std::printf("\n%-11s %-11s %11s %7s %10s %11s %12s %12s\n", "scene", "contender", "files/s", "ratio",
-                "main us/f", "main us/fr", "latency avg", "latency max");
-    for (const Scene& scene : table) {
-        std::string base = benchName(scene, scene.contenders[1]);
-        if (!r.has(base)) continue;
-        double baseRate = r.get(base, "files_per_s");
-        for (size_t i = 0; i < scene.contenders.size(); ++i) {
-            std::string bench = benchName(scene, scene.contenders[i]);
-            if (!r.has(bench)) continue;
-            double rate = r.get(bench, "files_per_s");
-            std::printf("%-11s %-11s %11.0f %7.2f %10.3f %11.1f", i == 0 ? scene.name.c_str() : "",
-                        scene.contenders[i].label.c_str(), rate, baseRate > 0 ? rate / baseRate : 0,
-                        r.get(bench, "main_us_per_file"), r.get(bench, "main_us_per_frame"));
-            // Latency in frames means something only when frames take time.
-            if (i == 0 && scene.paced) {
-                std::printf(" %12.1f %12.0f", r.get(bench, "latency_mean_frames"), r.get(bench, "latency_max_frames"));
-            }
-            std::printf("\n");
-        }
-    }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::vector<Scene> table = scenes();
-    for (const Scene& scene : table) {
-        for (const Contender& contender : scene.contenders) {
-            benchmark::RegisterBenchmark(benchName(scene, contender).c_str(), contender.run)
-                ->Unit(benchmark::kMillisecond)
-                ->MinTime(0.2)
-                ->Repetitions(5)
-                ->ReportAggregatesOnly(true)
-                ->UseRealTime();
-        }
-    }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    files();   // made once, before the first measurement
-    SummaryReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    printSummary(table, reporter);
-    benchmark::Shutdown();
-    gx::FileUtils::getInstance()->removeDirectory(files().dir);
-    return 0;
+    const bench::RunOptions options{benchmark::kMillisecond, 0.2, true};
+    const bench::RateLayout layout{11,
+                                   11,
+                                   {"files/s", 11, 0, "files_per_s", nullptr},
+                                   {{"main us/f", 10, 3, "main_us_per_file", nullptr},
+                                    {"main us/fr", 11, 1, "main_us_per_frame", nullptr},
+                                    {"latency avg", 12, 1, "latency_mean_frames", latencyShown},
+                                    {"latency max", 12, 0, "latency_max_frames", latencyShown}}};
+    return bench::runScenes(
+        argc, argv, table, options,
+        [&](const bench::SummaryReporter& reporter) { bench::printRateSummary(table, reporter, layout); },
+        [] { files(); },   // made once, before the first measurement
+        [] { gx::FileUtils::getInstance()->removeDirectory(files().dir); });
 }

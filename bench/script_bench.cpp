@@ -15,30 +15,17 @@
 // is restored. The figure says what that costs.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
 #include <lua.hpp>
 
+#include "bench/scene_table.h"
 #include "engine/script/lua_stack.h"
 
 namespace {
 
-using BenchFn = std::function<void(benchmark::State&)>;
-
-struct Contender {
-    std::string label;
-    BenchFn run;
-};
-
-// contenders[0] is the figure, the others its baselines.
-struct Scene {
-    std::string name;
-    std::vector<Contender> contenders;
-};
+using bench::Scene;
 
 constexpr const char* kScript = "function Add(a, b) return a + b end";
 
@@ -167,74 +154,15 @@ std::vector<Scene> scenes() {
     };
 }
 
-std::string benchName(const Scene& scene, const Contender& contender) {
-    return scene.name + " | " + contender.label;
-}
-
-// Passes every run to the console and keeps the median time per iteration of each benchmark.
-class SummaryReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.error_occurred) continue;
-            const std::string& name = run.run_name.function_name;
-            if (run.run_type == Run::RT_Aggregate) {
-                if (run.aggregate_name == "median") medians_[name] = run.GetAdjustedRealTime();
-            } else {
-                singles_[name] = run.GetAdjustedRealTime();
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    bool find(const std::string& name, double* ns) const {
-        auto it = medians_.find(name);
-        if (it == medians_.end()) it = singles_.find(name);
-        if (it == singles_.end()) return false;
-        *ns = it->second;
-        return true;
-    }
-
-private:
-    std::map<std::string, double> medians_;
-    std::map<std::string, double> singles_;
-};
-
-void printSummary(const std::vector<Scene>& table, const SummaryReporter& reporter) {
-    std::printf("\n%-16s %-10s %8s   %-16s %8s %7s\n", "scene", "figure", "ns/op", "baseline", "ns/op", "ratio");
-    for (const Scene& scene : table) {
-        const Contender& ours = scene.contenders[0];
-        double oursNs = 0;
-        if (!reporter.find(benchName(scene, ours), &oursNs)) continue;   // filtered out
-        for (size_t i = 1; i < scene.contenders.size(); ++i) {
-            const Contender& base = scene.contenders[i];
-            double baseNs = 0;
-            if (!reporter.find(benchName(scene, base), &baseNs)) continue;
-            std::printf("%-16s %-10s %8.2f   %-16s %8.2f %7.2f\n", i == 1 ? scene.name.c_str() : "",
-                        i == 1 ? ours.label.c_str() : "", oursNs, base.label.c_str(), baseNs, oursNs / baseNs);
-        }
-    }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::vector<Scene> table = scenes();
-    for (const Scene& scene : table) {
-        for (const Contender& contender : scene.contenders) {
-            benchmark::RegisterBenchmark(benchName(scene, contender).c_str(), contender.run)
-                ->Unit(benchmark::kNanosecond)
-                ->MinTime(0.2)
-                ->Repetitions(5)
-                ->ReportAggregatesOnly(true);
-        }
-    }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    SummaryReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    printSummary(table, reporter);
-    benchmark::Shutdown();
-    delete sharedStack();
-    return 0;
+    const bench::RunOptions options{benchmark::kNanosecond};
+    return bench::runScenes(
+        argc, argv, table, options,
+        [&](const bench::SummaryReporter& reporter) {
+            bench::printTimeSummary(table, reporter, {16, 10, 8, 16}, options.unit);
+        },
+        nullptr, [] { delete sharedStack(); });
 }
