@@ -58,7 +58,6 @@ bool AppShell::applicationDidFinishLaunching() {
     lua_State* state = scriptStack()->getLuaState();
     registerNetworkModule(state);
     registerSystemModule(state);
-    registerSystemAdditions(state);
     registerAudioModule(state);
 
     // Content packs and local version files, in this order: the assets pack, the local version

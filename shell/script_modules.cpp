@@ -1,5 +1,6 @@
 #include "shell/script_modules.h"
 
+#include "engine/script/lua_engine_classes.h"
 #include "net/lua_net_module.h"
 #include "resource/res_service.h"
 #include "resource/resource_install.h"
@@ -22,9 +23,7 @@ void registerSystemModule(lua_State* state) {
     gx::registerUpdateModule(state);
 }
 
-void registerSystemAdditions(lua_State*) {}
-
-void registerAudioModule(lua_State*) {}
+void registerAudioModule(lua_State* state) { gx::registerAudioEngineClass(state); }
 
 void openContent(const char* packName) {
     gx::ResService* service = gx::ResService::getInstance();

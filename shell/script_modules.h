@@ -8,10 +8,10 @@ struct lua_State;
 // Before the director exists: the services it creates at its initialisation.
 void installShellServices();
 
-// Launch step 4, in this order.
+// Launch step 4, in this order. Each module sets its classes' hand-written additions itself, so
+// the system module's additions are in place when registerSystemModule returns.
 void registerNetworkModule(lua_State* state);
 void registerSystemModule(lua_State* state);
-void registerSystemAdditions(lua_State* state);
 void registerAudioModule(lua_State* state);
 
 // Launch steps 5 to 7: the assets pack, the local version files, the patch pack.

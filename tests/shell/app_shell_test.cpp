@@ -26,7 +26,11 @@ namespace {
 const char* const kRecordingMain = R"(
 calls = { Start = 0, Stop = 0, Deactive = 0, BeforeActive = 0, Update = 0 }
 deltas, times = {}, {}
-function Start() calls.Start = calls.Start + 1 end
+function Start()
+    calls.Start = calls.Start + 1
+    gx.AudioEngine:playBackgroundMusic("music.ogg", true)
+    ok, wrongCall = pcall(gx.AudioEngine.playEffect, gx.AudioEngine)
+end
 function Stop() calls.Stop = calls.Stop + 1 end
 function BeforeActive() calls.BeforeActive = calls.BeforeActive + 1 end
 function Update(now, dt)
@@ -44,6 +48,7 @@ protected:
         char pattern[] = "/tmp/gamecore-shell-XXXXXX";
         dir_ = mkdtemp(pattern);
         std::ofstream(dir_ + "/main.lua") << kRecordingMain;
+        std::ofstream(dir_ + "/music.ogg") << "not really music";
         gx::FileUtils::getInstance()->setDefaultResourceRootPath(dir_ + "/");
         gx::FileUtils::getInstance()->setWritablePath(dir_ + "/writable/");
         gx::GLView::setDefaultKind(gx::GLView::Kind::Null);
@@ -88,6 +93,14 @@ protected:
         return value;
     }
 
+    std::string scriptString(const char* global) {
+        lua_State* L = gx::LuaEngine::getInstance()->getLuaStack()->getLuaState();
+        lua_getglobal(L, global);
+        std::string value = lua_isstring(L, -1) ? lua_tostring(L, -1) : "";
+        lua_pop(L, 1);
+        return value;
+    }
+
     std::string dir_;
     AppShell* app_ = nullptr;
     gx::Director* director_ = nullptr;
@@ -104,6 +117,7 @@ TEST_F(AppShellTest, LaunchKeepsAnExistingViewAndSetsTheDesignResolution) {
     EXPECT_EQ(view->getDesignResolutionSize(), gx::Size(1560, 720));
     EXPECT_DOUBLE_EQ(director_->getAnimationInterval(), 0.001);
     EXPECT_EQ(scriptNumber("calls.Start"), 1);
+    EXPECT_EQ(scriptString("wrongCall"), "ferror in function 'lua_engine_AudioEngine_playEffect'.");
     ASSERT_NE(app_->getDispatchNode(), nullptr);
     EXPECT_TRUE(app_->getDispatchNode()->isDispatching());
     EXPECT_TRUE(director_->getScheduler()->isScheduledUpdate(app_->getDispatchNode()));
@@ -132,7 +146,7 @@ TEST_F(AppShellTest, UpdateGetsEngineTimeAndTheDeltaRules) {
 
 TEST_F(AppShellTest, BackgroundWithoutDeactiveLogsOnceAndStillPauses) {
     app_->applicationDidFinishLaunching();
-    gx::AudioEngine::getInstance()->playBackgroundMusic("", true);
+    EXPECT_TRUE(gx::AudioEngine::getInstance()->isBackgroundMusicPlaying()) << "started by the script";
     frame();
     gx::LogCapture log;
     app_->applicationDidEnterBackground();
@@ -145,6 +159,7 @@ TEST_F(AppShellTest, BackgroundWithoutDeactiveLogsOnceAndStillPauses) {
 
     app_->applicationWillEnterForeground();
     EXPECT_EQ(scriptNumber("calls.BeforeActive"), 1);
+    EXPECT_TRUE(gx::AudioEngine::getInstance()->isBackgroundMusicPlaying());
     EXPECT_TRUE(director_->isAnimating());
     frame(5'000'000);
     EXPECT_EQ(scriptNumber("deltas[2]"), 0) << "the first frame after the restart";
