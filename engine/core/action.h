@@ -97,7 +97,6 @@ public:
 private:
     std::vector<FiniteTimeAction*> actions_;   // retained
     size_t current_ = 0;
-    float carried_ = 0;
 };
 
 class RepeatForever : public Action {
