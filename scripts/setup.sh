@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libluajit-5.1-dev zlib1g-dev libssl-dev libcurl4-openssl-dev
   librapidxml-dev libtinyxml2-dev rapidjson-dev libopencore-amrnb-dev
-  libpng-dev libjpeg62-turbo-dev libfreetype-dev fonts-dejavu-core libglm-dev
+  libpng-dev libjpeg62-turbo-dev libfreetype-dev fonts-dejavu-core fonts-wqy-microhei libglm-dev
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri libglfw3-dev
   libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev curl
   libzip-dev libdeflate-dev

@@ -1,10 +1,16 @@
 // Label layout without drawing: UTF-8 decoding, line breaking at newlines, between words and
-// between CJK characters, alignment, and the shared glyph atlas.
+// between CJK characters, alignment, and the shared glyph atlas. Then CJK text drawn in real
+// frames, its characters taken from a CJK fallback font.
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
 
 #include "engine/base/log.h"
 #include "engine/nodes/font_atlas.h"
 #include "engine/nodes/label.h"
+#include "engine/render/gl_program.h"
+#include "render_test_util.h"
 
 namespace gx {
 namespace {
@@ -64,6 +70,170 @@ TEST(RenderLabel, AMissingFontGivesNoLabel) {
     EXPECT_EQ(Label::createWithTTF("x", "/nonexistent/font.ttf", 12), nullptr);
     EXPECT_TRUE(log.contains("cannot read the font"));
 }
+
+// WenQuanYi Micro Hei, installed by scripts/setup.sh (fonts-wqy-microhei).
+const char* const kCjkFont = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
+constexpr int kFontSize = 32;
+
+// The pixels of one character: from its pen position to the next one, over the label's height.
+struct Cell {
+    char32_t character;
+    int left, right;   // frame columns, right excluded
+};
+
+// Draws white text on black, single-thread (the threaded renderer draws the same pixels; its own
+// tests show that). The fallback fonts are global: every test leaves none behind.
+class RenderCjkLabel : public test::RenderFixture {
+protected:
+    static constexpr int kLeft = 10;
+    static constexpr int kBottom = 100;
+
+    void SetUp() override {
+        ASSERT_TRUE(std::filesystem::exists(kCjkFont))
+            << kCjkFont << " is missing: scripts/setup.sh installs it (Debian package fonts-wqy-microhei)";
+        FontAtlasCache::setFallbackFontFiles({});
+        // The layout tests above make labels with no renderer running. The program they cached
+        // then was never created on any renderer, and a later one draws nothing with it; start
+        // from no cached programs, as a new process does.
+        GLProgramCache::destroyInstance();
+        RenderFixture::SetUp();
+        renderer()->setClearColor(Color4F(0, 0, 0, 1));
+    }
+    void TearDown() override {
+        FontAtlasCache::setFallbackFontFiles({});
+        RenderFixture::TearDown();
+    }
+
+    Label* show(const std::string& text) {
+        Label* label = Label::createWithTTF(text, "", kFontSize);
+        if (!label) return nullptr;
+        label->setAnchorPoint(Vec2(0, 0));
+        label->setPosition(kLeft, kBottom);
+        scene_->addChild(label);
+        return label;
+    }
+
+    // Where the label puts each character, from the same atlas the label draws with.
+    static std::vector<Cell> cells(const std::string& text) {
+        FontAtlas* font = FontAtlasCache::getFontAtlasTTF(Label::getDefaultFontFile(), kFontSize);
+        std::vector<Cell> out;
+        if (!font) return out;
+        const std::u32string line = utf8ToUtf32(text);
+        float pen = kLeft;
+        for (size_t i = 0; i < line.size(); ++i) {
+            const float advance = font->glyph(line[i]).advance;
+            out.push_back(Cell{line[i], static_cast<int>(pen), static_cast<int>(pen + advance)});
+            pen += advance;
+            if (i + 1 < line.size()) pen += font->kerning(line[i], line[i + 1]);
+        }
+        return out;
+    }
+
+    // The red channel of a cell's pixels, rows of the label from the top.
+    std::vector<uint8_t> inkOf(const test::Pixels& pixels, const Cell& cell, Label* label) const {
+        std::vector<uint8_t> ink;
+        const int height = static_cast<int>(label->getContentSize().height);
+        for (int y = kBottom + height - 1; y >= kBottom; --y) {
+            for (int x = cell.left; x < cell.right; ++x) ink.push_back(pixels.atScene(x, y).r);
+        }
+        return ink;
+    }
+
+    // Share of the cell's pixels that are mostly ink.
+    static double coverage(const std::vector<uint8_t>& ink) {
+        size_t lit = 0;
+        for (uint8_t v : ink) lit += v > 128;
+        return ink.empty() ? 0 : static_cast<double>(lit) / static_cast<double>(ink.size());
+    }
+
+    // Ink anywhere outside the label's rectangle (a glyph placed off its line).
+    size_t strayInk(const test::Pixels& pixels, Label* label) const {
+        const Size size = label->getContentSize();
+        size_t stray = 0;
+        for (int y = 0; y < pixels.height; ++y) {
+            for (int x = 0; x < pixels.width; ++x) {
+                const bool inside = x >= kLeft && x < kLeft + size.width && y >= kBottom && y < kBottom + size.height;
+                if (!inside && pixels.atScene(x, y).r > 32) ++stray;
+            }
+        }
+        return stray;
+    }
+};
+
+std::string codePoint(char32_t c) {
+    char name[16];
+    std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(c));
+    return name;
+}
+
+bool isIdeograph(char32_t c) { return c >= 0x3000; }
+
+TEST_P(RenderCjkLabel, ChineseTextDrawsFromTheFallbackFont) {
+    const std::string text = "\xe4\xbd\xa0\xe5\xa5\xbd\xef\xbc\x8c\xe4\xb8\x96\xe7\x95\x8c";   // 你好，世界
+    Label* label = show(text);
+    ASSERT_NE(label, nullptr);
+
+    // DejaVu has none of these: each one is its missing-glyph box, the same in every cell.
+    std::vector<Cell> boxes = cells(text);
+    ASSERT_EQ(boxes.size(), 5u);
+    test::Pixels pixels = frame();
+    const std::vector<uint8_t> box = inkOf(pixels, boxes[0], label);
+    EXPECT_GT(coverage(box), 0.02) << "the missing-glyph box is drawn";
+    for (const Cell& cell : boxes) {
+        EXPECT_EQ(inkOf(pixels, cell, label), box) << codePoint(cell.character) << " is not the box";
+    }
+
+    FontAtlasCache::setFallbackFontFiles({kCjkFont});
+    const std::vector<Cell> glyphs = cells(text);
+    pixels = frame();   // the label lays out again with the new atlas
+    EXPECT_EQ(strayInk(pixels, label), 0u) << "every glyph sits inside the label";
+    std::vector<std::vector<uint8_t>> seen;
+    for (const Cell& cell : glyphs) {
+        SCOPED_TRACE(codePoint(cell.character));
+        EXPECT_GE(cell.right - cell.left, kFontSize * 9 / 10) << "a full-width advance from the CJK font";
+        const std::vector<uint8_t> ink = inkOf(pixels, cell, label);
+        // The full-width comma is a small mark; the ideographs fill much of their cell.
+        EXPECT_GT(coverage(ink), cell.character == 0xff0c ? 0.005 : 0.08);
+        EXPECT_NE(ink, box);
+        for (const auto& other : seen) EXPECT_NE(ink, other) << "each character has its own glyph";
+        seen.push_back(ink);
+    }
+}
+
+TEST_P(RenderCjkLabel, MixedLineTakesOnlyTheMissingCharactersFromTheFallback) {
+    const std::string text = "HP \xe7\x94\x9f\xe5\x91\xbd 100";   // HP 生命 100
+    Label* label = show(text);
+    ASSERT_NE(label, nullptr);
+    const std::vector<Cell> before = cells(text);
+    const test::Pixels plain = frame();
+    const std::vector<uint8_t> box = inkOf(plain, before[3], label);
+
+    FontAtlasCache::setFallbackFontFiles({kCjkFont});
+    const std::vector<Cell> after = cells(text);
+    const test::Pixels mixed = frame();
+    ASSERT_EQ(after.size(), before.size());
+    EXPECT_EQ(strayInk(mixed, label), 0u);
+    for (size_t i = 0; i < after.size(); ++i) {
+        const Cell& cell = after[i];
+        SCOPED_TRACE(i);
+        const std::vector<uint8_t> ink = inkOf(mixed, cell, label);
+        if (isIdeograph(cell.character)) {
+            EXPECT_GT(coverage(ink), 0.08) << "drawn from the CJK font";
+            EXPECT_NE(ink, box);
+        } else {
+            // The label's own font still draws the rest, the same pixels as without the
+            // fallback (past the CJK part, moved by the CJK advances).
+            EXPECT_EQ(cell.right - cell.left, before[i].right - before[i].left);
+            EXPECT_EQ(ink, inkOf(plain, before[i], label)) << "drawn by DejaVu";
+            if (cell.character != U' ') {
+                EXPECT_GT(coverage(ink), 0.05);
+            }
+        }
+    }
+    EXPECT_NE(inkOf(mixed, after[3], label), inkOf(mixed, after[4], label)) << "two different ideographs";
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, RenderCjkLabel, ::testing::Values(false), test::modeName);
 
 }  // namespace
 }  // namespace gx
