@@ -45,9 +45,15 @@ bool Renderer::getDefaultThreaded() { return g_defaultThreaded; }
 Renderer* Renderer::active() { return g_active; }
 uint32_t Renderer::newHandle() { return ++g_handles; }
 
+// Programs and textures cached while no renderer existed have no GL objects on any renderer:
+// drop them, so that the next look-up makes them on this one.
 Renderer::Renderer() : threadedWanted_(g_defaultThreaded) {
     pending_.Create(ThreadedStreamBuffer::kModeGrowable, 64 * 1024);
     pending_.SetGrowStep(1u << 20);
+    if (!g_active) {
+        TextureCache::destroyInstance();
+        GLProgramCache::destroyInstance();
+    }
     g_active = this;
 }
 

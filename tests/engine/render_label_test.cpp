@@ -92,10 +92,6 @@ protected:
         ASSERT_TRUE(std::filesystem::exists(kCjkFont))
             << kCjkFont << " is missing: scripts/setup.sh installs it (Debian package fonts-wqy-microhei)";
         FontAtlasCache::setFallbackFontFiles({});
-        // The layout tests above make labels with no renderer running. The program they cached
-        // then was never created on any renderer, and a later one draws nothing with it; start
-        // from no cached programs, as a new process does.
-        GLProgramCache::destroyInstance();
         RenderFixture::SetUp();
         renderer()->setClearColor(Color4F(0, 0, 0, 1));
     }
