@@ -15,6 +15,8 @@
 #include "engine/platform/file_utils.h"
 #include "engine/platform/user_default.h"
 
+#include "../support/temp_dir.h"
+
 namespace gx {
 namespace {
 
@@ -45,16 +47,11 @@ std::string asString(const Data& data) {
 class PlatformTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/gx_platform_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root_ = pattern;
         resetSingletons();
         files()->setWritablePath(root_ + "/writable");
     }
-    void TearDown() override {
-        resetSingletons();
-        fs::remove_all(root_);
-    }
+    // The directory goes after this, with the fixture.
+    void TearDown() override { resetSingletons(); }
     static void resetSingletons() {
         UserDefault::destroyInstance();
         AudioEngine::end();
@@ -63,7 +60,8 @@ protected:
     static FileUtils* files() { return FileUtils::getInstance(); }
     std::string path(const std::string& relative) const { return root_ + "/" + relative; }
 
-    std::string root_;
+    ScopedTempDir tmp_{"gx_platform_"};
+    const std::string root_ = tmp_.dir();
 };
 
 // --- search paths ---------------------------------------------------------------------------

@@ -3,11 +3,8 @@
 // and the engine classes' bindings.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <climits>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -26,29 +23,11 @@
 #include "engine/script/lua_stack.h"
 #include "engine/script/script_handler_mgr.h"
 
+#include "../support/temp_dir.h"
+
 using namespace gx;
 
 namespace {
-
-// A directory under /tmp, removed with its content at the end of the test.
-class TempDir {
-public:
-    TempDir() {
-        char pattern[] = "/tmp/gamecore_script_XXXXXX";
-        path_ = mkdtemp(pattern);
-        path_ += '/';
-    }
-    ~TempDir() { FileUtils::getInstance()->removeDirectory(path_); }
-    const std::string& path() const { return path_; }
-    void write(const std::string& name, const std::string& bytes) const {
-        std::string full = path_ + name;
-        FileUtils::getInstance()->createDirectory(full.substr(0, full.find_last_of('/')));
-        std::ofstream(full, std::ios::binary) << bytes;
-    }
-
-private:
-    std::string path_;
-};
 
 class ScriptTest : public ::testing::Test {
 protected:
@@ -269,7 +248,7 @@ TEST_F(ScriptTest, ScriptHandlerMgrFromScripts) {
 // ---- the module loader and print ----
 
 TEST_F(ScriptTest, RequireReadsThroughTheFileUtilityAndAMissingModuleIsAnError) {
-    TempDir dir;
+    ScopedTempDir dir("gamecore_script_");
     dir.write("game/util.lua", "\xEF\xBB\xBFlocal M = {} M.value = 7 return M");
     dir.write("game/broken.lua", "return = 1");
     FileUtils* files = FileUtils::getInstance();
@@ -657,7 +636,7 @@ TEST_F(ScriptTest, DirectorBindingsDriveScenesAndReportTime) {
 }
 
 TEST_F(ScriptTest, FileUtilsAndUserDefaultBindings) {
-    TempDir dir;
+    ScopedTempDir dir("gamecore_script_");
     dir.write("data/text.bin", std::string("abc\0def", 7));
     FileUtils* files = FileUtils::getInstance();
     const std::vector<std::string> oldPaths = files->getSearchPaths();

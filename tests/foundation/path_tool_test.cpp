@@ -3,16 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "foundation/path_tool.h"
+
+#include "../support/temp_dir.h"
 
 namespace {
 
@@ -107,26 +107,16 @@ TEST(PathToolStrings, TrimPrefixReplaceAndCase) {
 
 class PathToolFiles : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/gamecore_pathtool_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root = pattern;
-    }
-    void TearDown() override { std::system(("rm -rf '" + root + "'").c_str()); }
-
     std::string read(const std::string& path) {
         std::ifstream in(path, std::ios::binary);
         std::stringstream text;
         text << in.rdbuf();
         return text.str();
     }
-    void write(const std::string& path, const std::string& content) {
-        std::ofstream out(path, std::ios::binary);
-        out << content;
-    }
     static const unsigned char* bytes(const std::string& s) { return reinterpret_cast<const unsigned char*>(s.data()); }
 
-    std::string root;
+    ScopedTempDir tmp{"gamecore_pathtool_"};
+    const std::string root = tmp.dir();
 };
 
 TEST_F(PathToolFiles, DirectoryChainStopsAtAComponentThatIsAFile) {
@@ -136,7 +126,7 @@ TEST_F(PathToolFiles, DirectoryChainStopsAtAComponentThatIsAFile) {
     EXPECT_TRUE(S_ISDIR(info.st_mode));
     EXPECT_TRUE(PathTool::CreateDirectoryInDisk(root + "/a/b/c"));   // already there
 
-    write(root + "/p", "file");
+    tmp.write("p", "file");
     EXPECT_FALSE(PathTool::CreateDirectoryInDisk(root + "/p/q"));
     EXPECT_EQ(read(root + "/p"), "file");
     EXPECT_FALSE(PathTool::IsFileExsit(root + "/p/q"));
@@ -202,7 +192,7 @@ TEST_F(PathToolFiles, CopyFileToTargetLogsEachOutcome) {
 TEST_F(PathToolFiles, Md5TextOfFilesAndStrings) {
     const std::string zeros(32, '0');
     EXPECT_EQ(PathTool::GetFileMd5(root + "/missing"), zeros);
-    write(root + "/empty", "");
+    tmp.write("empty", "");
     EXPECT_EQ(PathTool::GetFileMd5(root + "/empty"), zeros);
     EXPECT_EQ(PathTool::GetFileMd5(root), zeros);   // a directory cannot be read
     EXPECT_EQ(PathTool::GetStringMd5(""), zeros);
@@ -210,13 +200,13 @@ TEST_F(PathToolFiles, Md5TextOfFilesAndStrings) {
     // RFC 1321 test suite values.
     EXPECT_EQ(PathTool::GetStringMd5("abc"), "900150983CD24FB0D6963F7D28E17F72");
     EXPECT_EQ(PathTool::GetStringMd5("message digest"), "F96B697D7CB7938D525A2F31AAF161D0");
-    write(root + "/abc", "abc");
+    tmp.write("abc", "abc");
     EXPECT_EQ(PathTool::GetFileMd5(root + "/abc"), "900150983CD24FB0D6963F7D28E17F72");
 
     // Larger than one read: the pieces digest like the whole.
     std::string big(200 * 1024 + 17, '\0');
     for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 31 + 7);
-    write(root + "/big", big);
+    tmp.write("big", big);
     EXPECT_EQ(PathTool::GetFileMd5(root + "/big"), PathTool::GetStringMd5(big));
 }
 

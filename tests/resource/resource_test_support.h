@@ -20,28 +20,14 @@
 #include "engine/platform/file_utils.h"
 #include "resource/res_service.h"
 
+#include "../support/temp_dir.h"
+
 namespace restest {
 
-class TempDir {
+// The resource tests' directories all share one name pattern.
+class TempDir : public ScopedTempDir {
 public:
-    TempDir() {
-        char pattern[] = "/tmp/gamecore_resource_XXXXXX";
-        char* made = mkdtemp(pattern);
-        EXPECT_NE(made, nullptr);
-        path_ = made ? std::string(made) + "/" : std::string("/tmp/");
-    }
-    ~TempDir() { gx::FileUtils::getInstance()->removeDirectory(path_); }
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + name; }
-
-    std::string write(const std::string& name, const std::string& content) const {
-        std::ofstream out(file(name), std::ios::binary);
-        out << content;
-        return file(name);
-    }
-
-private:
-    std::string path_;
+    TempDir() : ScopedTempDir("gamecore_resource_") {}
 };
 
 // Serves the relative names it is asked for from a directory, as a content pack would, and

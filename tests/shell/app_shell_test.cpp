@@ -3,8 +3,7 @@
 // and the director's frame loop on the null view.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
+#include <cstdio>
 #include <string>
 
 #include <lua.hpp>
@@ -19,6 +18,8 @@
 #include "engine/script/lua_stack.h"
 #include "shell/app_shell.h"
 #include "shell/native_entries.h"
+
+#include "../support/temp_dir.h"
 
 namespace {
 
@@ -45,12 +46,10 @@ function OnBatteryChange(level) battery = level end
 class AppShellTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/gamecore-shell-XXXXXX";
-        dir_ = mkdtemp(pattern);
-        std::ofstream(dir_ + "/main.lua") << kRecordingMain;
-        std::ofstream(dir_ + "/music.ogg") << "not really music";
-        gx::FileUtils::getInstance()->setDefaultResourceRootPath(dir_ + "/");
-        gx::FileUtils::getInstance()->setWritablePath(dir_ + "/writable/");
+        tmp_.write("main.lua", kRecordingMain);
+        tmp_.write("music.ogg", "not really music");
+        gx::FileUtils::getInstance()->setDefaultResourceRootPath(tmp_.path());
+        gx::FileUtils::getInstance()->setWritablePath(tmp_.file("writable/"));
         gx::GLView::setDefaultKind(gx::GLView::Kind::Null);
         gamecore_app_init();
         app_ = static_cast<AppShell*>(gx::Application::getInstance());
@@ -63,7 +62,6 @@ protected:
         gx::Director::destroyInstance();
         gx::FileUtils::destroyInstance();
         gx::GLView::setDefaultKind(gx::GLView::Kind::Headless);
-        std::system(("rm -rf " + dir_).c_str());
     }
 
     void shutDown() {
@@ -101,7 +99,7 @@ protected:
         return value;
     }
 
-    std::string dir_;
+    ScopedTempDir tmp_{"gamecore-shell-"};   // removed after TearDown, with the fixture
     AppShell* app_ = nullptr;
     gx::Director* director_ = nullptr;
     int64_t clock_ = 0;
@@ -192,7 +190,7 @@ TEST_F(AppShellTest, EndCallsStopOnceAndShutdownClosesTheScriptEngine) {
 }
 
 TEST_F(AppShellTest, AMissingMainModuleIsLoggedAndLaunchStillSucceeds) {
-    std::remove((dir_ + "/main.lua").c_str());
+    std::remove(tmp_.file("main.lua").c_str());
     gx::LogCapture log;
     EXPECT_TRUE(app_->applicationDidFinishLaunching());
     EXPECT_TRUE(log.contains("[LUA ERROR]"));

@@ -19,31 +19,14 @@
 #include "engine/platform/file_utils.h"
 #include "update/zpack.h"
 
+#include "../support/temp_dir.h"
+
 namespace packtest {
 
-class TempDir {
+// The pack tests' directories all share one name pattern.
+class TempDir : public ScopedTempDir {
 public:
-    TempDir() {
-        char pattern[] = "/tmp/gamecore_packs_XXXXXX";
-        char* made = mkdtemp(pattern);
-        EXPECT_NE(made, nullptr);
-        path_ = made ? std::string(made) + "/" : std::string("/tmp/");
-    }
-    ~TempDir() { gx::FileUtils::getInstance()->removeDirectory(path_); }
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + name; }
-
-    std::string write(const std::string& name, const std::string& content) const {
-        std::string full = file(name);
-        size_t slash = full.find_last_of('/');
-        gx::FileUtils::getInstance()->createDirectory(full.substr(0, slash));
-        std::ofstream out(full, std::ios::binary);
-        out << content;
-        return full;
-    }
-
-private:
-    std::string path_;
+    TempDir() : ScopedTempDir("gamecore_packs_") {}
 };
 
 inline std::string readAll(const std::string& path) {

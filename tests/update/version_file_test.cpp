@@ -3,9 +3,6 @@
 // flow makes.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -14,6 +11,8 @@
 
 #include "engine/base/log.h"
 #include "update/pack_version_file.h"
+
+#include "../support/temp_dir.h"
 
 using namespace gx;
 
@@ -110,13 +109,8 @@ TEST(VersionFileXml, FailuresLeaveTheModelAsTheySay) {
 
 class VersionFileDisk : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/gamecore_version_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
-    std::string dir;
+    ScopedTempDir tmp{"gamecore_version_"};
+    const std::string dir = tmp.dir();
 };
 
 TEST_F(VersionFileDisk, SaveAndReadBackLosesOnlyTheSizes) {
