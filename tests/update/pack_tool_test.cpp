@@ -8,6 +8,7 @@
 #include <string>
 
 #include "pack_test_support.h"
+#include "tool_run.h"
 #include "update/protected_file.h"
 #include "update/zpack.h"
 
@@ -15,23 +16,7 @@ using namespace packtest;
 
 namespace {
 
-struct ToolRun {
-    int code = -1;
-    std::string output;   // standard output and error
-};
-
-ToolRun tool(const std::string& args) {
-    ToolRun run;
-    std::string command = std::string(GAMECORE_TOOL) + " " + args + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return run;
-    char chunk[4096];
-    size_t n = 0;
-    while ((n = fread(chunk, 1, sizeof(chunk), pipe)) > 0) run.output.append(chunk, n);
-    int status = pclose(pipe);
-    run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
+ToolRun tool(const std::string& args) { return runTool(GAMECORE_TOOL, args); }
 
 class PackTool : public ::testing::Test {
 protected:

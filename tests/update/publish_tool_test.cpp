@@ -10,29 +10,14 @@
 
 #include "foundation/path_tool.h"
 #include "tests/update/pack_test_support.h"
+#include "tests/update/tool_run.h"
 #include "update/pack_version_file.h"
 
 using namespace packtest;
 
 namespace {
 
-struct ToolRun {
-    int code = -1;
-    std::string output;   // standard output and error
-};
-
-ToolRun tool(const std::string& args) {
-    ToolRun run;
-    std::string command = std::string(GAMECORE_TOOL) + " " + args + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return run;
-    char chunk[4096];
-    size_t n = 0;
-    while ((n = fread(chunk, 1, sizeof(chunk), pipe)) > 0) run.output.append(chunk, n);
-    int status = pclose(pipe);
-    run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
+ToolRun tool(const std::string& args) { return runTool(GAMECORE_TOOL, args); }
 
 TEST(PublishTool, PackDiffHoldsWhatIsNewOrChanged) {
     TempDir dir;
