@@ -7,6 +7,7 @@
 
 #include "engine/nodes/animation.h"
 #include "engine/script/lua_binding.h"
+#include "engine/script/lua_engine_classes.h"
 #include "engine/script/lua_render_classes.h"
 
 namespace gx {
@@ -103,18 +104,8 @@ int w_TintBy_create(lua_State* L) {
 // create(action, action, ...) or create({action, ...}): timed actions not already running.
 int w_Spawn_create(lua_State* L) {
     lua::Call call(L, "lua_engine_Spawn_create");
-    if (!call.staticSelf("gx.Spawn") || !call.check(call.argc() >= 1)) return call.fail();
-    const bool fromTable = call.argc() == 1 && lua_istable(L, 2);
-    const int count = fromTable ? static_cast<int>(lua_objlen(L, 2)) : call.argc();
     std::vector<FiniteTimeAction*> actions;
-    for (int i = 1; i <= count; ++i) {
-        if (fromTable) lua_rawgeti(L, 2, i);
-        FiniteTimeAction* action = lua::toObject<FiniteTimeAction>(L, fromTable ? -1 : i + 1, kFiniteTimeAction);
-        if (fromTable) lua_pop(L, 1);
-        if (!call.check(action && !action->getTarget())) return call.fail();
-        actions.push_back(action);
-    }
-    if (!call.check(!actions.empty())) return call.fail();
+    if (!call.staticSelf("gx.Spawn") || !readActionList(call, L, actions)) return call.fail();
     lua::pushObject(L, Spawn::create(actions), "gx.Spawn");
     return 1;
 }

@@ -21,9 +21,16 @@
 // them after the engine has started.
 #pragma once
 
+#include <vector>
+
 struct lua_State;
 
 namespace gx {
+
+class FiniteTimeAction;
+namespace lua {
+class Call;
+}
 
 enum class ScriptStage {
     EngineClasses,
@@ -52,6 +59,9 @@ void registerEngineClasses(lua_State* L);
 void registerRefClass(lua_State* L);          // gx.Ref
 void registerNodeClass(lua_State* L);         // gx.Node
 void registerSceneClass(lua_State* L);        // gx.Scene
+// The actions of a gx.Sequence or gx.Spawn: one table of actions or the actions as arguments,
+// none already running. False (the call's error set) when they do not convert.
+bool readActionList(lua::Call& call, lua_State* L, std::vector<FiniteTimeAction*>& actions);
 void registerActionClasses(lua_State* L);     // gx.Action ... gx.MoveBy, gx.MoveTo, gx.DelayTime,
                                               // gx.Sequence, gx.CallFunc
 void registerDirectorClass(lua_State* L);     // gx.Director

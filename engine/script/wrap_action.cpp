@@ -16,6 +16,24 @@ namespace {
 constexpr const char* kAction = "gx.Action";
 constexpr const char* kFiniteTimeAction = "gx.FiniteTimeAction";
 
+}  // namespace
+
+bool readActionList(lua::Call& call, lua_State* L, std::vector<FiniteTimeAction*>& actions) {
+    if (!call.check(call.argc() >= 1)) return false;
+    const bool fromTable = call.argc() == 1 && lua_istable(L, 2);
+    const int count = fromTable ? static_cast<int>(lua_objlen(L, 2)) : call.argc();
+    for (int i = 1; i <= count; ++i) {
+        if (fromTable) lua_rawgeti(L, 2, i);
+        FiniteTimeAction* action = lua::toObject<FiniteTimeAction>(L, fromTable ? -1 : i + 1, kFiniteTimeAction);
+        if (fromTable) lua_pop(L, 1);
+        if (!call.check(action && !action->getTarget())) return false;
+        actions.push_back(action);
+    }
+    return call.check(!actions.empty());
+}
+
+namespace {
+
 // ---- gx.Action ----
 
 int w_Action_getTag(lua_State* L) {
@@ -118,18 +136,9 @@ const luaL_Reg kDelayTimeMethods[] = {
 // of them already running.
 int w_Sequence_create(lua_State* L) {
     lua::Call call(L, "lua_engine_Sequence_create");
-    if (!call.staticSelf("gx.Sequence") || !call.check(call.argc() >= 1)) return call.fail();
+    if (!call.staticSelf("gx.Sequence")) return call.fail();
     std::vector<FiniteTimeAction*> actions;
-    bool fromTable = call.argc() == 1 && lua_istable(L, 2);
-    int count = fromTable ? static_cast<int>(lua_objlen(L, 2)) : call.argc();
-    for (int i = 1; i <= count; ++i) {
-        if (fromTable) lua_rawgeti(L, 2, i);
-        FiniteTimeAction* action = lua::toObject<FiniteTimeAction>(L, fromTable ? -1 : i + 1, kFiniteTimeAction);
-        if (fromTable) lua_pop(L, 1);
-        if (!call.check(action && !action->getTarget())) return call.fail();
-        actions.push_back(action);
-    }
-    if (!call.check(!actions.empty())) return call.fail();
+    if (!readActionList(call, L, actions)) return call.fail();
     lua::pushObject(L, Sequence::create(actions), "gx.Sequence");
     return 1;
 }
