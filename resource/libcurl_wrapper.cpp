@@ -50,8 +50,14 @@ LibcurlWrapper::LibcurlWrapper() = default;
 
 LibcurlWrapper::~LibcurlWrapper() { release(); }
 
+bool LibcurlWrapper::globalReady() {
+    std::lock_guard<std::mutex> lock(g_globalMutex);
+    return g_globalReady;
+}
+
+// No lazy globalInit here: Init runs on worker threads, and libcurl's global set-up is not
+// thread-safe on every build. The resource service does it on the main thread when it is made.
 bool LibcurlWrapper::Init(int connectTimeoutMs, int timeoutMs) {
-    globalInit();
     release();
     handle_ = curl_easy_init();
     std::snprintf(errorText_, sizeof(errorText_), "No Error");

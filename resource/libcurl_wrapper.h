@@ -35,8 +35,10 @@ public:
 
     // Process-wide set-up and tear-down of libcurl. globalInit may be called more than once (only
     // the first call does anything); globalCleanup only once no transfer runs any more.
+    // The resource service calls them when it is created and destroyed, on the main thread.
     static void globalInit();
     static void globalCleanup();
+    static bool globalReady();
 
     LibcurlWrapper();
     virtual ~LibcurlWrapper();

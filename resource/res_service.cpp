@@ -14,6 +14,7 @@
 #include "engine/script/lua_engine.h"
 #include "engine/script/lua_stack.h"
 #include "foundation/string_hash.h"
+#include "resource/libcurl_wrapper.h"
 #include "resource/res_request.h"
 
 namespace gx {
@@ -63,6 +64,7 @@ void ResService::destroyInstance() {
 ResService::ResService() {
     assert(!g_instance && "ResService:Attempted to allocate a second instance of a singleton.");
     g_instance = this;
+    LibcurlWrapper::globalInit();   // before any worker can start a transfer
     for (auto& queue : requestQueues_) queue.reset(new HandoverRing<ResRequest*>(kRequestQueueSlots));
     progress_.Init(kProgressQueueSlots);
     takeScheduler();
@@ -77,7 +79,8 @@ void ResService::takeScheduler() {
 }
 
 ResService::~ResService() {
-    Stop();
+    Stop();   // every worker is joined: no transfer runs any more
+    LibcurlWrapper::globalCleanup();
     freeRejected();
     if (scheduler_) scheduler_->release();
     if (g_instance == this) g_instance = nullptr;

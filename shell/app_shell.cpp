@@ -8,6 +8,7 @@
 #include "engine/platform/gl_view.h"
 #include "engine/script/lua_engine.h"
 #include "engine/script/lua_stack.h"
+#include "engine/script/script_handler_mgr.h"
 #include "shell/script_modules.h"
 
 const char* const UpdateFunction = "Update";
@@ -124,6 +125,8 @@ AppShell::~AppShell() {
     }
     gx::AudioEngine::end();
     releaseShellSingletons();
+    // The handler manager's ids point into the Lua state: it goes first, with it.
+    gx::ScriptHandlerMgr::destroyInstance();
     gx::LuaEngine::destroyInstance();
     gx::AutoreleasePool::destroyInstance();
 }

@@ -151,11 +151,13 @@ void VersionManager::OnVersionFileLoaded(bool ok, const char* body) {
         GXLOG("Load Remote Version File Succeeded!");
         // A fresh model per check: the reader appends to the list it is given, so reading into the
         // last check's model would keep that check's entries ahead of the new ones.
+        // A description that does not parse still replaces the last one (the reader resets it
+        // first): the handler must not be shown the previous check's remote values as current.
+        // The status and the job list of the previous check stay.
         PackVersionFile remote;
-        if (remote.LoadFromJsonData(body ? body : "")) {
-            remoteFile_ = std::move(remote);
-            status_ = compareWithRemote() ? 1 : 0;
-        }
+        const bool parsed = remote.LoadFromJsonData(body ? body : "");
+        remoteFile_ = std::move(remote);
+        if (parsed) status_ = compareWithRemote() ? 1 : 0;
     }
     sendVersionResult();
 }

@@ -120,7 +120,11 @@ TEST_F(VersionCheckTest, AFailedFetchOrABadDescriptionKeepsTheLastCheck) {
     vm.OnVersionFileLoaded(true, "{ not json");
     EXPECT_EQ(vm.getStatus(), -1);
     EXPECT_EQ(versionsOf(vm.getDiffArray()), (std::vector<int>{3, 4}));
-    EXPECT_EQ(vm.GetMaxPackVersion(), 4);
+    // The remote description itself is reset, not kept from the last check as if current.
+    EXPECT_EQ(vm.GetMaxPackVersion(), 0);
+    EXPECT_EQ(vm.getRemoteFile().GetAppVersionCode(), 0);
+    EXPECT_EQ(vm.getRemoteFile().GetAppSize(), 0);
+    EXPECT_EQ(vm.getRemoteFile().GetAppUpdateUrl(), "");
 }
 
 // The description is read into a fresh model every time: a patch whose MD5 changed on the server
