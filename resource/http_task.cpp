@@ -4,6 +4,7 @@
 
 #include "engine/script/lua_stack.h"
 #include "resource/libcurl_wrapper.h"
+#include "resource/transfer_limits.h"
 
 namespace gx {
 
@@ -21,6 +22,7 @@ bool HttpTask::Do() {
     LibcurlWrapper wrapper;
     wrapper.setAbortFlag(&cancelled_);
     if (!wrapper.Init(connectTimeoutMs_, timeoutMs_)) return false;
+    wrapper.setMaxBodyBytes(getTransferLimits().maxMemoryBodyBytes, "maxMemoryBodyBytes");   // the answer
     // A field named "file..." names a file to upload: its value is the file's path.
     for (auto field = fields_.begin(); field != fields_.end();) {
         if (field->first.compare(0, 4, "file") == 0) {

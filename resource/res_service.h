@@ -123,9 +123,10 @@ public:
     // Downloads `url` (under the remote URL path unless it begins with "http") on the task worker,
     // into memory or onto the end of `localPath` (null or empty: memory). `progress` replaces the
     // service's progress listener. The task's id may be given to cancelTask; speedLimitKib <= 0
-    // means no limit.
+    // means no limit. maxBytes: the size the body may not pass (0: the transfer limits'
+    // ceiling for its kind, see transfer_limits.h).
     Task* downHttpFile(const char* url, DownloadFinishFunc finish, const char* localPath, ProgressListener progress,
-                       int speedLimitKib = -1);
+                       int speedLimitKib = -1, uint64_t maxBytes = 0);
     // Posts `fields` as a multipart form on the post worker; a field whose name begins with "file"
     // uploads the file its value names. `handler` (script handler id, 0 = none) receives
     // (ok, response body) on the main thread. A null URL posts nothing.

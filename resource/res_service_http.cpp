@@ -13,6 +13,7 @@
 #include "resource/libcurl_wrapper.h"
 #include "resource/res_request.h"
 #include "resource/res_service.h"
+#include "resource/transfer_limits.h"
 
 namespace gx {
 namespace {
@@ -50,6 +51,12 @@ void ResService::ExcuteResRequest(ResRequest& request) {
     LibcurlWrapper wrapper;
     wrapper.setAbortFlag(&stopWorkers_);   // a stopping service does not wait for a transfer
     if (!wrapper.Init(kResourceConnectTimeoutMs, http->timeout)) return;
+    const TransferLimits limits = getTransferLimits();
+    if (http->localPath.empty()) {
+        wrapper.setMaxBodyBytes(limits.maxMemoryBodyBytes, "maxMemoryBodyBytes");
+    } else {
+        wrapper.setMaxBodyBytes(limits.maxUnknownSizeBytes, "maxUnknownSizeBytes");
+    }
     if (request.reportProgress) wrapper.setProgressFunc(&ResService::FileHttpReqCtrlFun, this);
 
     FILE* file = nullptr;
@@ -83,18 +90,18 @@ void ResService::ExcuteResRequest(ResRequest& request) {
 // ---- downloads and posts (main thread) ----
 
 Task* ResService::downHttpFile(const char* url, DownloadFinishFunc finish, const char* localPath,
-                               ProgressListener progress, int speedLimitKib) {
+                               ProgressListener progress, int speedLimitKib, uint64_t maxBytes) {
     GXLOG("DOWNLOAD URL%s", std::string(65, '=').c_str());
     // One listener for the whole service: the download started last owns it.
     AddUpdateProgressListner(std::move(progress));
     std::string target = localPath ? localPath : "";
     DownloadTask* task = nullptr;
     if (beginsWithHttp(url)) {
-        task = new DownloadTask(this, url, target, std::move(finish), speedLimitKib);
+        task = new DownloadTask(this, url, target, std::move(finish), speedLimitKib, maxBytes);
         GXLOG("DOWNLOAD URL: %s", url);
     } else {
         std::string full = GetRemoteUrlPath() + (url ? url : "");
-        task = new DownloadTask(this, full, target, std::move(finish), speedLimitKib);
+        task = new DownloadTask(this, full, target, std::move(finish), speedLimitKib, maxBytes);
         GXLOG("http DOWNLOAD URL: %s", full.c_str());
     }
     DoAsyncTask(task);

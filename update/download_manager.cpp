@@ -100,7 +100,8 @@ void DownloadManager::ImmediateDiffPatch(const DiffPackInfo& job) {
         [this, watch](bool ok, unsigned char*, int, bool cancelled) {
             if (!watch.expired()) onDownloadFinished(ok, cancelled);
         },
-        localFile.c_str(), std::move(progress), -1);
+        // The declared size bounds what the server may send (0: the ceiling for unknown sizes).
+        localFile.c_str(), std::move(progress), -1, job.getSize());
     currentTaskId_ = task ? task->GetId() : 0;
 }
 
@@ -161,7 +162,7 @@ void DownloadManager::startMerge(const DiffPackInfo& job, const std::string& pat
 void DownloadManager::onMergeProgress(int amount, uint32_t size, bool cancelled) {
     stats_.sampleBytes += static_cast<float>(amount);
     if (!reportProgress_) return;
-    const float fraction = size ? stats_.sampleBytes / static_cast<float>(size) : 0.0f;
+    const float fraction = update::mergeFraction(stats_.sampleBytes, size);
     ExecuteScriptHandle(update::kEventMerge, true, false, fraction, 0, currentType_, cancelled);
 }
 

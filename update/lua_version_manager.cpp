@@ -255,6 +255,16 @@ int w_VersionManager_setLevelPackSpeed(lua_State* L) {
     return 0;
 }
 
+// SetUpdatePublicKey(hex) -> bool: with a key, version descriptions must be signed by it.
+int w_VersionManager_SetUpdatePublicKey(lua_State* L) {
+    Call call(L, "lua_system_VersionManager_SetUpdatePublicKey", Call::kHandWritten);
+    VersionManager* self = nullptr;
+    std::string key;
+    if (!call.self(kClass, self) || !call.count(1) || !call.get(1, key)) return call.fail();
+    lua_pushboolean(L, self->SetUpdatePublicKey(key));
+    return 1;
+}
+
 int w_VersionManager_GetLevelDiffPack(lua_State* L) {
     Call call(L, "lua_system_VersionManager_GetLevelDiffPack", Call::kHandWritten);
     VersionManager* self = nullptr;
@@ -353,6 +363,7 @@ const luaL_Reg kVersionManagerAdditions[] = {
     {"resetHandles", w_VersionManager_resetHandles},
     {"setIsCallbackProgress", w_VersionManager_setIsCallbackProgress},
     {"setLevelPackSpeed", w_VersionManager_setLevelPackSpeed},
+    {"SetUpdatePublicKey", w_VersionManager_SetUpdatePublicKey},
     {"GetLevelDiffPack", w_VersionManager_GetLevelDiffPack},
     {"getDiffArray", w_VersionManager_getDiffArray},
     {"SubmitLog", w_VersionManager_SubmitLog},

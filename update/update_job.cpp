@@ -2,7 +2,9 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "engine/base/log.h"
 #include "engine/core/director.h"
@@ -11,6 +13,7 @@
 #include "engine/script/lua_stack.h"
 #include "foundation/path_tool.h"
 #include "resource/res_service.h"
+#include "resource/transfer_limits.h"
 #include "update/zpack.h"
 #include "update/zpack_package.h"
 
@@ -37,6 +40,30 @@ void revertToLastFlush(zp::IPackage& target) {
     auto* package = dynamic_cast<zp::Package*>(&target);
     if (package && package->load(true)) return;
     GXLOGE("patch pack %s: could not return to its last finished update", target.packageFilename());
+}
+
+// The merge copies stored bytes as they are, so an entry that does not unpack would be merged,
+// recorded and only fail when the game reads it. Every live entry of a downloaded patch is
+// unpacked once before the merge; `bad` names the first that does not.
+bool everyEntryUnpacks(zp::IPackage& source, std::string& bad) {
+    char name[zp::kMaxNameBytes + 1];
+    const unsigned int count = source.getFileCount();
+    for (unsigned int i = 0; i < count; ++i) {
+        unsigned int originSize = 0, storedBytes = 0, flags = 0;
+        if (!source.getFileInfo(i, name, sizeof name, &originSize, &storedBytes, &flags)) {
+            bad = "entry " + std::to_string(i);
+            return false;
+        }
+        if (flags & zp::kFileDeleted) continue;
+        unsigned long size = 0;
+        unsigned char* bytes = source.readFile(name, &size);
+        std::free(bytes);
+        if (!bytes || size != originSize) {
+            bad = name[0] ? name : "entry " + std::to_string(i);
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -103,7 +130,8 @@ bool TransferStats::add(int amount, int total, float now, float& fraction) {
         sampleBytes = 0;
         sampleStart = now;
     }
-    fraction = downloadedBytes / (static_cast<float>(total) + existingBytes);
+    // A server may send more than it announced: the fraction stays within [0, 1].
+    fraction = clampFraction(static_cast<double>(downloadedBytes) / (static_cast<double>(total) + existingBytes));
     return true;
 }
 
@@ -132,6 +160,10 @@ void UpdateReporter::report(int event, bool ok, bool finished, float fraction, f
     handler_.call(7);
 }
 
+float mergeFraction(float mergedBytes, uint32_t size) {
+    return size ? clampFraction(static_cast<double>(mergedBytes) / size) : 0.0f;
+}
+
 float engineTime() {
     return Director::exists() ? static_cast<float>(Director::getInstance()->getEngTime()) : 0.0f;
 }
@@ -141,6 +173,14 @@ bool mergePatchFile(ResService* service, const std::string& path, const char* wh
     if (!source) {
         GXLOGE("open pak fail %s", path.c_str());
         // A file that is not a pack is of no use: the next attempt downloads it again.
+        PathTool::DeleteFileInDisk(path);
+        return false;
+    }
+    std::string bad;
+    if (!everyEntryUnpacks(*source, bad)) {
+        GXLOGE("patch fail %s: %s does not unpack", path.c_str(), bad.c_str());
+        service->setWriteError(true, path + where);
+        zp::close(source);
         PathTool::DeleteFileInDisk(path);
         return false;
     }

@@ -90,6 +90,10 @@ private:
     int none_ = 0;
 };
 
+// Merged bytes over the job's declared size, kept within [0, 1] (a pack may store more bytes than
+// the size its job declared); 0 without a size.
+float mergeFraction(float mergedBytes, uint32_t size);
+
 // The engine time, in seconds, or 0 before the director exists.
 float engineTime();
 

@@ -11,6 +11,7 @@
 #include "engine/script/lua_stack.h"
 #include "foundation/path_tool.h"
 #include "resource/res_service.h"
+#include "resource/transfer_limits.h"
 
 namespace gx {
 
@@ -133,14 +134,7 @@ void VersionManager::ClearLocalVersionXml() { PathTool::DeleteFileInDisk(localVe
 void VersionManager::GetVersionInfo(int handler, const char* url, LuaStack* stack) {
     versionReporter_.set(handler, stack);
     versionUrl_ = url ? url : "";
-    std::weak_ptr<char> watch = lifeline_.watch();
-    ResService::getInstance()->downHttpFile(
-        versionUrl_.c_str(),
-        [this, watch](bool ok, unsigned char* data, int, bool) {
-            if (watch.expired()) return;
-            OnVersionFileLoaded(ok, data ? reinterpret_cast<const char*>(data) : "");
-        },
-        nullptr, ResService::ProgressListener(), -1);
+    fetchDescription();   // with its signature when an update key is set: version_check_signed.cpp
 }
 
 void VersionManager::OnVersionFileLoaded(bool ok, const char* body) {
@@ -208,8 +202,10 @@ bool VersionManager::compareWithRemote() {
 }
 
 void VersionManager::sendVersionResult() {
-    int total = 0;
-    for (const DiffPackInfo& job : jobs_) total += static_cast<int>(job.getSize());
+    // Sizes from the server: summed in 64 bits and handed on saturated, never overflowing.
+    uint64_t sum = 0;
+    for (const DiffPackInfo& job : jobs_) sum = saturatingAdd(sum, job.getSize());
+    const int total = clampToInt(sum);
     LuaStack* stack = versionReporter_.stack();
     if (!stack) return;
     stack->pushInt(status_);
@@ -286,7 +282,8 @@ bool VersionManager::startJob(int index) {
         [this, watch](bool ok, unsigned char*, int, bool cancelled) {
             if (!watch.expired()) onDownloadFinished(ok, cancelled);
         },
-        localFile.c_str(), std::move(progress), speedLimit);
+        // The declared size bounds what the server may send (0: the ceiling for unknown sizes).
+        localFile.c_str(), std::move(progress), speedLimit, job.getSize());
     currentTaskId_ = task ? task->GetId() : 0;
     nextJob_ = index + 1;
     return true;
@@ -367,7 +364,7 @@ void VersionManager::startMerge(int index, const std::string& path, bool cancell
 void VersionManager::onMergeProgress(int amount, uint32_t size, bool cancelled) {
     stats_.sampleBytes += static_cast<float>(amount);
     if (!reportProgress_) return;
-    const float fraction = size ? stats_.sampleBytes / static_cast<float>(size) : 0.0f;
+    const float fraction = update::mergeFraction(stats_.sampleBytes, size);
     ExecuteScriptHandle(update::kEventMerge, true, false, fraction, 0, currentType_, cancelled);
 }
 
@@ -420,8 +417,12 @@ void VersionManager::GetLevelDiffPack(int& level, std::vector<LevelPackInfo>& ou
     }
 }
 
+// Also ends a version check in progress: its failure reaches the version handler (status -1).
 void VersionManager::CancelJob() {
-    if (ResService* service = ResService::getInstanceIfExists()) service->cancelTask(currentTaskId_);
+    ResService* service = ResService::getInstanceIfExists();
+    if (!service) return;
+    service->cancelTask(currentTaskId_);
+    if (versionTaskId_) service->cancelTask(versionTaskId_);
 }
 
 // ---- handlers ----

@@ -43,6 +43,15 @@ class LuaStack;
 class VersionManager : public Ref {
 public:
     static constexpr int kDefaultLevelPackSpeed = 600;   // KiB/s
+    // Version check results: jobs to do, nothing to do, the description could not be fetched (or
+    // the check was cancelled), the description's signature is missing or wrong (the update is
+    // refused; see update_signature.h).
+    static constexpr int kStatusJobs = 1;
+    static constexpr int kStatusUpToDate = 0;
+    static constexpr int kStatusNotFetched = -1;
+    static constexpr int kStatusBadSignature = -2;
+    // The signature file is tiny; more than this is no signature.
+    static constexpr uint64_t kMaxSignatureFileBytes = 1024;
 
     static VersionManager* getInstance();   // created on first use
     static void releaseInstance();          // drops the singleton's reference
@@ -94,6 +103,11 @@ public:
     void resetCallbacks();   // both handlers become -1 (none)
     void setIsCallbackProgress(bool report) { reportProgress_ = report; }
     void setLevelPackSpeed(int kib) { levelPackSpeed_ = kib < 1 ? -1 : kib; }
+    // The update public key (64 hex digits, from gamecore-tool keygen). With a key, every version
+    // description must carry a valid signature or the update is refused (status -2); empty: no
+    // check (a warning is logged once). False, and no change, for a key that is not well-formed.
+    bool SetUpdatePublicKey(const std::string& publicKeyHex);
+    const std::string& GetUpdatePublicKey() const { return updatePublicKey_; }
     void SubmitLog(const char* url, std::map<std::string, std::string>& fields);
 
     // ---- state, for the scripts' tables and for tests ----
@@ -127,6 +141,11 @@ private:
     void onMergeProgress(int amount, uint32_t size, bool cancelled);
     void sendVersionResult();
     static std::string localVersionPath();
+    // The fetch of a version check, with its signature (version_check_signed.cpp).
+    void fetchDescription();
+    void onDescriptionFetched(bool ok, const std::string& body);
+    void onSignatureFetched(bool ok, const std::string& body, const std::string& signature);
+    void refuseDescription(const char* why);
 
     std::vector<DiffPackInfo> jobs_;
     int nextJob_ = -1;
@@ -145,6 +164,8 @@ private:
     int reachedCfg_ = 0;
     int reachedMap_ = 0;
     unsigned int currentTaskId_ = 0;
+    unsigned int versionTaskId_ = 0;   // the running fetch of a version check, for CancelJob
+    std::string updatePublicKey_;
     bool reportProgress_ = true;
     int levelPackSpeed_ = kDefaultLevelPackSpeed;
     update::Lifeline lifeline_;
