@@ -432,4 +432,24 @@ TEST_F(HostileServerTest, APatchWhoseEntryDoesNotUnpackFailsItsMerge) {
     expectNothingChanged();
 }
 
+// A description may declare a size below what the pack stores: every progress fraction of the
+// download and the merge still stays within [0, 1].
+TEST_F(HostileServerTest, ProgressStaysWithinOneWhenTheDeclaredSizeIsTooSmall) {
+    const std::string path = writable("patchs/3.data");
+    updatetest::writePack(path, {{"ui/a.txt", "a3"}, {"ui/big.bin", packtest::noise(20000, 7)}});
+    const std::string md5 = PathTool::GetFileMd5(path);
+    HostileServer server({});
+    updatetest::Report last = runPatch3(server, 10, md5);   // complete on disk: merged without a download
+    EXPECT_EQ(last.event, 3);
+    EXPECT_TRUE(last.ok && last.finished);
+    int merges = 0;
+    for (const updatetest::Report& r : log.reports()) {
+        EXPECT_GE(r.fraction, 0.0);
+        EXPECT_LE(r.fraction, 1.0) << "event " << r.event;
+        merges += r.event == 3;
+    }
+    EXPECT_GE(merges, 2) << "at least one progress report and the result";
+    EXPECT_EQ(fromPatchPack("ui/a.txt"), "a3");
+}
+
 }  // namespace
