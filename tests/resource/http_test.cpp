@@ -36,6 +36,7 @@
 #include "foundation/path_tool.h"
 #include "resource/http_task.h"
 #include "resource/res_service.h"
+#include "resource/transfer_limits.h"
 #include "resource/resource_install.h"
 #include "resource_test_support.h"
 #include "server/http_server.h"
@@ -201,6 +202,29 @@ TEST_F(HttpTest, UrlRequestsDeliverTheBodyInMemory) {
     EXPECT_EQ(relative.bytes, "hello http");
     EXPECT_EQ(missing.status, kResLoadHttpFailed);
     EXPECT_TRUE(missing.bytes.empty());
+}
+
+// A body kept in memory fails past the memory limit, for the scripts' URL requests and memory
+// downloads alike (the limit is lowered here below the test payload).
+TEST_F(HttpTest, BodiesInMemoryFailPastTheMemoryLimit) {
+    const TransferLimits saved = getTransferLimits();
+    TransferLimits limits = saved;
+    limits.maxMemoryBodyBytes = payload.size() - 1;
+    setTransferLimits(limits);
+    HttpServer& server = serve();
+    service->Start();
+    LogCapture log;
+    auto& request = listeners.emplace_back("request", journal);
+    auto& small = listeners.emplace_back("small", journal);
+    service->RequestAsyncLoad(url(server, "/big.bin").c_str(), 1, &request, 0);
+    service->RequestAsyncLoad(url(server, "/a.txt").c_str(), 2, &small, 0);
+    Download& d = download(url(server, "/big.bin"), "");
+    ASSERT_TRUE(pump([&] { return request.frees + small.frees == 2 && d.finished; }));
+    setTransferLimits(saved);
+    EXPECT_EQ(request.status, kResLoadHttpFailed);
+    EXPECT_EQ(small.status, kResLoadOk) << "a body under the limit";
+    EXPECT_FALSE(d.ok);
+    EXPECT_TRUE(log.contains("(limit maxMemoryBodyBytes)"));
 }
 
 TEST_F(HttpTest, MemoryDownloadIsZeroTerminatedAndIgnoresTheRemotePathForFullUrls) {
