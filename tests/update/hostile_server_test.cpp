@@ -336,7 +336,9 @@ TEST_F(HostileServerTest, VersionChecksEndWithTheExpectedStatus) {
         HostileServer server(row.replies);
         LogCapture captured;
         EXPECT_EQ(check(server), row.status);
-        if (row.logLine) EXPECT_TRUE(captured.contains(row.logLine));
+        if (row.logLine) {
+            EXPECT_TRUE(captured.contains(row.logLine));
+        }
         if (row.status == 1) {
             EXPECT_EQ(manager->getDiffArray().size(), 1u);
         } else {
@@ -450,6 +452,41 @@ TEST_F(HostileServerTest, ProgressStaysWithinOneWhenTheDeclaredSizeIsTooSmall) {
     }
     EXPECT_GE(merges, 2) << "at least one progress report and the result";
     EXPECT_EQ(fromPatchPack("ui/a.txt"), "a3");
+}
+
+// A server that never completes the connection: the check gives up after the connect time-out.
+// (A listener whose accept queue is full drops new connection requests unanswered.)
+TEST_F(HostileServerTest, AConnectionThatNeverComesEndsTheCheckAtTheConnectTimeout) {
+    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    std::vector<int> fillers;
+    for (int i = 0; i < 3; ++i) {   // fill the accept queue; none of them is accepted
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        fillers.push_back(fd);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    TransferLimits limits = getTransferLimits();
+    limits.connectTimeoutMs = 300;
+    setTransferLimits(limits);
+
+    LogCapture captured;
+    const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/remote.json";
+    const auto start = std::chrono::steady_clock::now();
+    manager->GetVersionInfo(versionHandler(), url.c_str(), log.stack());
+    ASSERT_TRUE(pump([&] { return versionResults() == 1; }));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_EQ(versionField(1), -1);
+    EXPECT_TRUE(captured.contains("(limit connectTimeoutMs)"));
+    for (int fd : fillers) ::close(fd);
+    ::close(listener);
+    expectNothingChanged();
 }
 
 }  // namespace
