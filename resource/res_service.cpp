@@ -80,8 +80,8 @@ void ResService::takeScheduler() {
 
 ResService::~ResService() {
     Stop();   // every worker is joined: no transfer runs any more
-    LibcurlWrapper::globalCleanup();
     freeRejected();
+    LibcurlWrapper::globalCleanup();   // last: after every task (and its easy handle) is gone
     if (scheduler_) scheduler_->release();
     if (g_instance == this) g_instance = nullptr;
 }
