@@ -69,7 +69,9 @@ void SpriteUI::OnTextureFinish(SpriteFrame* frame) {
         resourceOk_ = true;
     }
     if (notify_) {
-        Notify notify = notify_;   // the callback may replace it
+        // Told once: the callback is let go before it runs (it may ask for another sheet).
+        Notify notify;
+        notify.swap(notify_);
         notify(this, frame != nullptr);
     }
 }

@@ -4,7 +4,8 @@
 // already). A single image file loaded as a sheet shows that image ("main").
 //
 // This is the plain sprite form scripts create from a sheet; the owner can be told when the
-// picture arrived (ok) or the sheet failed (not ok) through the notify callback. Main thread only.
+// picture arrived (ok) or the sheet failed (not ok) through the notify callback, once. Main
+// thread only.
 #pragma once
 
 #include <functional>

@@ -177,6 +177,11 @@ TEST_F(SheetToolTest, AScriptShowsAToolBuiltSheetFromGameData) {
     ASSERT_TRUE(WIFEXITED(status));
     std::vector<unsigned char> log = readFile(dir.file("host.log"));
     ASSERT_EQ(WEXITSTATUS(status), 0) << std::string(log.begin(), log.end());
+    // dump lists the sheets of the sprite-sheet manager.
+    const std::string text(log.begin(), log.end());
+    size_t dump = text.find("******************dump resource***************");
+    ASSERT_NE(dump, std::string::npos) << text;
+    EXPECT_NE(text.find("hero.csprite", dump), std::string::npos) << text;
     test::Pixels shot;
     ASSERT_TRUE(test::readPng(dir.file("sheet_host.png"), shot));
     test::expectMatchesReferencePng(shot, "sheet_host", 8);

@@ -24,6 +24,11 @@ function Start()
     show(scene, "walk", size.width * 0.4)
     show(scene, "attack", size.width * 0.6)
     show(scene, "walk_m", size.width * 0.8)
+    -- A sheet that is not in the pack: its sprite is told, not ok, and shows nothing.
+    local missing = gx.SpriteUI:createWithResCSpriteLoader("missing.csprite", "idle", function(s, ok)
+        told.missing = ok
+    end)
+    scene:addChild(missing)
     director:runWithScene(scene)
 end
 
@@ -39,8 +44,13 @@ function Update(now, dt)
             end
             ready = ready and told[name] == true
         end
+        ready = ready and told.missing == false
         if ready then
             assert(sprites[1]:IsResOk() and sprites[1]:getResName() == "hero.csprite")
+            -- The director's resource calls act on the sheet manager.
+            director:cleanErrorResObj()
+            director:RecycleCache()
+            director:dump()
             host.screenshot("sheet_host.png")
             shotFrame = frame
         elseif frame > 500 then
