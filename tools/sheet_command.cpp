@@ -1,6 +1,6 @@
 // gamecore-tool sheet build | list | extract: sprite sheets (".csprite") for content authors.
 //
-//   sheet build DIR OUT [--desc FILE] [--scramble] [--key KEY]
+//   sheet build DIR OUT [--desc FILE] [--scramble] [--etc1] [--key KEY]
 //       packs the PNG/JPEG frames named by DIR/sheet.json (or FILE) into pages and writes OUT.
 //   sheet list FILE [--key KEY]      records and animations, human readable
 //   sheet extract FILE OUTDIR [--key KEY]   every frame back to OUTDIR/<animation>_<n>.png
@@ -11,6 +11,8 @@
 //     "padding": 1,                empty pixels between frames (default 1)
 //     "premultiplied": false,      header flag: images use premultiplied alpha
 //     "alphaImage": false,         write each page as an RGB image plus a separate grey alpha image
+//     "etc1": false,               write the pages as ETC1 (PKM), taken by the game undecoded; a page
+//                                  with transparent pixels gets a separate grey alpha image
 //     "scramble": false,           write the scrambled form ("VROM"); --scramble does the same
 //     "animations": [
 //       { "name": "walk", "time": 100, "loop": 0, "mirror": "walk_m", "sortPoint": [0, -10],
@@ -43,6 +45,7 @@
 
 #include "csprite/csprite_file.h"
 #include "engine/render/image.h"
+#include "tools/etc1_codec.h"
 #include "tools/tool_io.h"
 
 namespace {
@@ -52,7 +55,7 @@ constexpr int kFailed = 1;
 constexpr int kUsage = 2;
 
 const char kUsageText[] =
-    "usage: gamecore-tool sheet build DIR OUT [--desc FILE] [--scramble] [--key KEY]\n"
+    "usage: gamecore-tool sheet build DIR OUT [--desc FILE] [--scramble] [--etc1] [--key KEY]\n"
     "       gamecore-tool sheet list FILE [--key KEY]\n"
     "       gamecore-tool sheet extract FILE OUTDIR [--key KEY]\n"
     "  build packs the frames named by DIR/sheet.json into a .csprite; list prints its records;\n"
@@ -76,6 +79,7 @@ struct Picture {
 };
 
 bool decodePicture(const std::vector<unsigned char>& bytes, Picture& out) {
+    if (etc1::decodePkm(bytes, out.width, out.height, out.rgba)) return true;
     gx::Image* image = new gx::Image();
     bool ok = image->initWithImageData(bytes.data(), bytes.size()) && !image->isCompressed();
     if (ok) {
@@ -127,6 +131,7 @@ struct Description {
     int padding = 1;
     bool premultiplied = false;
     bool alphaImage = false;
+    bool etc1 = false;
     bool scramble = false;
     std::vector<AnimationSpec> animations;
     std::vector<gx::CspriteAlias> aliases;
@@ -241,6 +246,7 @@ bool readDescription(const std::string& text, Description& desc, Failure& failur
     desc.premultiplied = doc.HasMember("premultiplied") && doc["premultiplied"].IsTrue();
     desc.alphaImage = doc.HasMember("alphaImage") && doc["alphaImage"].IsTrue();
     desc.scramble = doc.HasMember("scramble") && doc["scramble"].IsTrue();
+    desc.etc1 = doc.HasMember("etc1") && doc["etc1"].IsTrue();
     if (!doc.HasMember("animations") || !doc["animations"].IsArray() || doc["animations"].Empty()) {
         return fail(failure, kUsage, "the description needs \"animations\"");
     }
@@ -349,14 +355,23 @@ void blit(const Picture& picture, bool rotated, std::vector<unsigned char>& page
     }
 }
 
-bool encodePage(const std::vector<unsigned char>& rgba, const Page& page, bool alphaImage, Built& built,
+bool encodePage(const std::vector<unsigned char>& rgba, const Page& page, const Description& desc, Built& built,
                 Failure& failure) {
     std::vector<unsigned char> colour, alpha;
-    bool ok;
-    if (!alphaImage) {
+    bool ok = true;
+    size_t pixels = size_t(page.width) * page.height;
+    if (desc.etc1) {
+        colour = etc1::encodePkm(rgba.data(), page.width, page.height);
+        bool transparent = false;
+        for (size_t i = 0; i < pixels && !transparent; ++i) transparent = rgba[i * 4 + 3] != 255;
+        if (transparent) {
+            std::vector<unsigned char> grey(pixels * 3);
+            for (size_t i = 0; i < pixels; ++i) std::memset(&grey[i * 3], rgba[i * 4 + 3], 3);
+            ok = encodePng(grey.data(), page.width, page.height, false, alpha);
+        }
+    } else if (!desc.alphaImage) {
         ok = encodePng(rgba.data(), page.width, page.height, true, colour);
     } else {
-        size_t pixels = size_t(page.width) * page.height;
         std::vector<unsigned char> rgb(pixels * 3), grey(pixels * 3);
         for (size_t i = 0; i < pixels; ++i) {
             std::memcpy(&rgb[i * 3], &rgba[i * 4], 3);
@@ -400,7 +415,7 @@ bool buildSheet(const std::string& dir, const Description& desc, Built& built, d
         for (size_t i = 0; i < pictures.size(); ++i) {
             if (places[i].page == int(p)) blit(pictures[i], rotated[i] == 1, rgba, pages[p].width, places[i].x, places[i].y);
         }
-        if (!encodePage(rgba, pages[p], desc.alphaImage, built, failure)) return false;
+        if (!encodePage(rgba, pages[p], desc, built, failure)) return false;
         pageArea += (long long)pages[p].width * pages[p].height;
     }
     fill = pageArea ? double(used) / double(pageArea) : 0;
@@ -529,6 +544,7 @@ struct Args {
     std::vector<std::string> files;
     std::string desc;
     bool scramble = false;
+    bool etc1 = false;
 };
 
 bool parseArgs(int argc, char** argv, Args& args, Failure& failure) {
@@ -536,6 +552,8 @@ bool parseArgs(int argc, char** argv, Args& args, Failure& failure) {
         std::string arg = argv[i];
         if (arg == "--scramble") {
             args.scramble = true;
+        } else if (arg == "--etc1") {
+            args.etc1 = true;
         } else if (arg == "--desc" && i + 1 < argc) {
             args.desc = argv[++i];
         } else if (arg == "--key") {
@@ -561,6 +579,7 @@ bool runBuild(const Args& args, Failure& failure) {
         return false;
     }
     desc.scramble = desc.scramble || args.scramble;
+    desc.etc1 = desc.etc1 || args.etc1;
     Built built;
     double fill = 0;
     if (!buildSheet(dir, desc, built, fill, failure)) return false;

@@ -126,6 +126,38 @@ TEST_F(SheetToolTest, ExtractGivesTheFramesBack) {
     }
 }
 
+// ETC1 pages (PKM, taken by the game undecoded) with a separate alpha image: the reader sees ETC
+// data, and extract gives the frames back within the codec's loss, their alpha exact.
+TEST_F(SheetToolTest, Etc1PagesKeepTheFramesWithinTheCodecsLoss) {
+    const std::string sheet = dir.file("etc.csprite"), out = dir.file("etc_out");
+    packtest::ToolRun run = tool("sheet build '" + kFrames + "' '" + sheet + "' --etc1");
+    ASSERT_EQ(run.code, 0) << run.output;
+    CspriteSheet parsed;
+    std::vector<unsigned char> bytes;
+    ASSERT_TRUE(readBack(sheet, parsed, bytes));
+    ASSERT_EQ(parsed.images.size(), 1u);
+    EXPECT_EQ(std::string(bytes.begin() + long(parsed.images[0].dataOffset),
+                          bytes.begin() + long(parsed.images[0].dataOffset) + 4),
+              "PKM ");
+    EXPECT_TRUE(parsed.images[0].hasAlpha);   // the frames have transparent corners
+    ASSERT_EQ(tool("sheet extract '" + sheet + "' '" + out + "'").code, 0);
+    for (const char* name : {"idle", "walk1", "attack0", "button"}) {
+        SCOPED_TRACE(name);
+        std::string extracted = std::string(name) == "walk1" ? "walk_1" : std::string(name) == "attack0" ? "attack_0" : std::string(name) + "_0";
+        test::Pixels got, want;
+        ASSERT_TRUE(test::readPng(out + "/" + extracted + ".png", got));
+        ASSERT_TRUE(test::readPng(kFrames + "/" + name + ".png", want));
+        ASSERT_EQ(got.rgba.size(), want.rgba.size());
+        long colourError = 0;
+        for (size_t i = 0; i < got.rgba.size(); i += 4) {
+            EXPECT_EQ(got.rgba[i + 3], want.rgba[i + 3]);
+            if (want.rgba[i + 3] == 0) continue;
+            for (int c = 0; c < 3; ++c) colourError += std::abs(int(got.rgba[i + c]) - int(want.rgba[i + c]));
+        }
+        EXPECT_LT(double(colourError) / double(got.rgba.size() / 4 * 3), 16.0);
+    }
+}
+
 TEST_F(SheetToolTest, BadDescriptionsAndFilesAreRefused) {
     struct Case {
         const char* json;
