@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -501,6 +502,37 @@ TEST_F(SheetTest, ASheetTakenBackIsNotFreedByItsOldEntry) {
     Texture2D::setTextureCacheLimit(size_t(128) << 20);
     director->recycleCache();
     EXPECT_EQ(manager->GetByName("x.png"), nullptr);
+}
+
+// A loader asks and holds; gone before its answer came, it is never called; the bytes form
+// presents what it is given. A released sheet stays resident while memory is under the limit.
+TEST_F(SheetTest, LoadersHoldTheirSheetAndCancelWhenTheyGo) {
+    write("a.png", testimg::solidPng(8, 8, 0xff00ffff));
+    User first, late, fromBytes;
+    auto loader = std::make_unique<ResCspriteLoader>("a.png", &first, 1);
+    ResCsprite* sheet = loader->GetResCsprite();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->GetRefCount(), 1);
+    ASSERT_TRUE(restest::pumpUntil([this] { frame(); }, [&] { return first.calls == 1; }));
+    EXPECT_TRUE(sheet->IsOk());
+
+    auto second = std::make_unique<ResCspriteLoader>("a.png", &late, 1);   // told at the next update
+    EXPECT_EQ(sheet->GetRefCount(), 2);
+    second.reset();
+    frame();
+    EXPECT_EQ(late.calls, 0);
+
+    loader.reset();
+    EXPECT_EQ(sheet->GetRefCount(), 0);
+    for (int i = 0; i < 100; ++i) frame();
+    EXPECT_EQ(manager->GetByName("a.png"), sheet);
+
+    const Bytes bytes = heroSheet().build(true);
+    const std::vector<unsigned char> copy(bytes.begin(), bytes.end());
+    ResCspriteLoader inMemory(&copy, "memory.csprite", &fromBytes, 1);
+    ASSERT_TRUE(restest::pumpUntil([this] { frame(); }, [&] { return fromBytes.calls == 1; }));
+    expectHeroSheet(inMemory.GetResCsprite());
+    EXPECT_EQ(source.reads("memory.csprite"), 0);
 }
 
 // Kept bytes rebuild the same texture objects, so frames handed out stay valid.

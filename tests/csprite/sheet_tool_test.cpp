@@ -191,32 +191,42 @@ TEST_F(SheetToolTest, BadDescriptionsAndFilesAreRefused) {
     EXPECT_EQ(run.code, 2);
 }
 
-// The end-to-end path: the tool builds the sheet, the pack tool puts it into game.data,
-// and a script in the host shows three animations' first frames and a mirrored frame.
+// The end-to-end path: the tool builds the sheet, the pack tool puts it into game.data, and a
+// script in the host shows three animations' first frames and a mirrored frame. Once with PNG
+// pages (scrambled, decoded on the decoder's worker), once with ETC1 pages (taken undecoded, with
+// an alpha texture).
 TEST_F(SheetToolTest, AScriptShowsAToolBuiltSheetFromGameData) {
-    const std::string content = dir.file("content"), assets = dir.file("assets");
-    ASSERT_EQ(std::system(("mkdir -p '" + content + "' '" + assets + "'").c_str()), 0);
-    std::vector<unsigned char> script = readFile(std::string(GAMECORE_TEST_DATA) + "/host_sheet/main.lua");
-    dir.write("content/main.lua", std::string(script.begin(), script.end()));
-    packtest::ToolRun run = tool("sheet build '" + kFrames + "' '" + content + "/hero.csprite' --scramble");
-    ASSERT_EQ(run.code, 0) << run.output;
-    run = tool("pack create '" + assets + "/game.data' '" + content + "'");
-    ASSERT_EQ(run.code, 0) << run.output;
-    const std::string command = "cd '" + dir.dir() + "' && '" + GAMECORE_HOST_BINARY + "' --assets '" + assets +
-                                "' --writable '" + dir.file("writable") +
-                                "' --view headless --size 568x320 --dt 0.02 --frames 600 2>host.log";
-    int status = std::system(command.c_str());
-    ASSERT_TRUE(WIFEXITED(status));
-    std::vector<unsigned char> log = readFile(dir.file("host.log"));
-    ASSERT_EQ(WEXITSTATUS(status), 0) << std::string(log.begin(), log.end());
-    // dump lists the sheets of the sprite-sheet manager.
-    const std::string text(log.begin(), log.end());
-    size_t dump = text.find("******************dump resource***************");
-    ASSERT_NE(dump, std::string::npos) << text;
-    EXPECT_NE(text.find("hero.csprite", dump), std::string::npos) << text;
-    test::Pixels shot;
-    ASSERT_TRUE(test::readPng(dir.file("sheet_host.png"), shot));
-    test::expectMatchesReferencePng(shot, "sheet_host", 8);
+    struct Variant {
+        const char* name;
+        const char* options;
+        const char* reference;
+    };
+    for (const Variant& v : {Variant{"png", "--scramble", "sheet_host"}, Variant{"etc1", "--etc1", "sheet_host_etc1"}}) {
+        SCOPED_TRACE(v.name);
+        const std::string root = dir.file(v.name), content = root + "/content", assets = root + "/assets";
+        ASSERT_EQ(std::system(("mkdir -p '" + content + "' '" + assets + "'").c_str()), 0);
+        std::vector<unsigned char> script = readFile(std::string(GAMECORE_TEST_DATA) + "/host_sheet/main.lua");
+        dir.write(std::string(v.name) + "/content/main.lua", std::string(script.begin(), script.end()));
+        packtest::ToolRun run = tool("sheet build '" + kFrames + "' '" + content + "/hero.csprite' " + v.options);
+        ASSERT_EQ(run.code, 0) << run.output;
+        run = tool("pack create '" + assets + "/game.data' '" + content + "'");
+        ASSERT_EQ(run.code, 0) << run.output;
+        const std::string command = "cd '" + root + "' && '" + GAMECORE_HOST_BINARY + "' --assets '" + assets +
+                                    "' --writable '" + root + "/writable" +
+                                    "' --view headless --size 568x320 --dt 0.02 --frames 600 2>host.log";
+        int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status));
+        std::vector<unsigned char> log = readFile(root + "/host.log");
+        const std::string text(log.begin(), log.end());
+        ASSERT_EQ(WEXITSTATUS(status), 0) << text;
+        // dump lists the sheets of the sprite-sheet manager.
+        size_t dump = text.find("******************dump resource***************");
+        ASSERT_NE(dump, std::string::npos) << text;
+        EXPECT_NE(text.find("hero.csprite", dump), std::string::npos) << text;
+        test::Pixels shot;
+        ASSERT_TRUE(test::readPng(root + "/sheet_host.png", shot));
+        test::expectMatchesReferencePng(shot, v.reference, 8);
+    }
 }
 
 }  // namespace
