@@ -63,6 +63,11 @@ private:
 };
 
 void readImages(Reader& in, uint64_t table, uint64_t dataBase, uint16_t count, CspriteSheet& out) {
+    if (count > csprite::kMaxImages) {
+        in.failText("the sheet has " + std::to_string(count) + " images, more than " +
+                    std::to_string(csprite::kMaxImages));
+        return;
+    }
     if (!in.require(table, uint64_t(count) * csprite::kImageEntrySize, "image table")) return;
     for (uint16_t i = 0; i < count && in.ok(); ++i) {
         uint64_t at = table + uint64_t(i) * csprite::kImageEntrySize;
@@ -109,6 +114,7 @@ void checkFrame(Reader& in, const CspriteSprite& sprite, const CspriteFrame& fra
 
 void readSprites(Reader& in, uint64_t table, uint64_t frameBase, uint16_t count, CspriteSheet& out) {
     if (!in.require(table, uint64_t(count) * csprite::kSpriteRecordSize, "sprite table")) return;
+    size_t totalFrames = 0;
     for (uint16_t i = 0; i < count && in.ok(); ++i) {
         uint64_t at = table + uint64_t(i) * csprite::kSpriteRecordSize;
         CspriteSprite sprite;
@@ -123,6 +129,11 @@ void readSprites(Reader& in, uint64_t table, uint64_t frameBase, uint16_t count,
         uint64_t frameTable = frameBase + in.get<uint32_t>(at + 156, "sprite frame offset");
         if (!in.require(frameTable, uint64_t(frames) * csprite::kFrameRecordSize,
                         ("frames of sprite " + sprite.name).c_str())) {
+            return;
+        }
+        totalFrames += frames;
+        if (totalFrames > csprite::kMaxFrames) {
+            in.failText("the sheet has more than " + std::to_string(csprite::kMaxFrames) + " frames");
             return;
         }
         for (uint8_t f = 0; f < frames && in.ok(); ++f) {

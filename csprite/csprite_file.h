@@ -41,6 +41,10 @@ constexpr size_t kSegmentHeadSize = 73;
 constexpr size_t kSegmentRectSize = 16;
 constexpr size_t kNameSize = 64;
 constexpr size_t kKeyLength = 16;
+// Limits of what a sheet may ask for (frame tables may be shared, so the file size alone does not
+// bound the frames).
+constexpr size_t kMaxFrames = 65536;
+constexpr size_t kMaxImages = 256;
 constexpr uint32_t kMagicPlain = 0x53454e54;       // "TNES"
 constexpr uint32_t kMagicScrambled = 0x4d4f5256;   // "VROM"
 

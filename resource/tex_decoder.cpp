@@ -151,6 +151,7 @@ unsigned int TexDecoder::DecodeMultiTextureAsync(std::vector<SrcImageInfo>& sour
     request->mode = mode;
     request->status = Request::kWaiting;
     request->nextSource = 0;
+    request->pixels = 0;
     request->listener = listener;
     request->allOk = true;
     live_[request->id] = request;
@@ -179,6 +180,7 @@ void TexDecoder::recycle(Request* request) {
     request->status = Request::kWaiting;
     request->nextSource = 0;
     request->mode = 0;
+    request->pixels = 0;
     request->aborted.store(false, std::memory_order_relaxed);
     request->listener = nullptr;
     request->allOk = true;
@@ -221,7 +223,16 @@ void TexDecoder::runDecode(Request& request) {
     while (request.status < Request::kDone) {
         if (request.nextSource < static_cast<int32_t>(request.sources.size())) {
             size_t index = static_cast<size_t>(request.nextSource++);
-            bool ok = DecodeImageImpl(request.sources[index], request.results[index], request.mode);
+            TextureDecoderResult& result = request.results[index];
+            bool ok = false;
+            if (request.pixels < kMaxRequestPixels) {
+                ok = DecodeImageImpl(request.sources[index], result, request.mode);
+                request.pixels += static_cast<long long>(result.width) * result.height;
+            } else {
+                GXLOGE("TexDecoder: request %u has more than %lld pixels; image %zu is not decoded", request.id,
+                       kMaxRequestPixels, index);
+                result.ok = false;
+            }
             request.allOk = request.allOk && ok;
         } else {
             request.nextSource = 0;

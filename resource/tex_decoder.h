@@ -84,6 +84,7 @@ struct TextureDecoderRequestInfo {
     int32_t nextSource = 0;
     uint32_t id = 0;
     unsigned char mode = 0;
+    long long pixels = 0;   // decoded so far
     std::atomic<bool> aborted{false};   // written by the main thread, read by the worker
     DecodeProtocol* listener = nullptr;
     bool allOk = true;
@@ -95,6 +96,10 @@ public:
     static constexpr int kResultRingSlots = 1024;
     static constexpr int kRequestsPerFrame = 5;
     static constexpr long long kPixelsPerFrame = 0x400000;   // 4 194 304
+    // One request decodes at most this many pixels (16 pages of 2048 x 2048); the sources past
+    // it fail, so a hostile sheet naming one small, well-compressed huge image many times cannot
+    // run the process out of memory.
+    static constexpr long long kMaxRequestPixels = 0x4000000;
 
     // The decoder, created on first use (the director's initialisation creates it).
     static TexDecoder* sharedTexDecoder();

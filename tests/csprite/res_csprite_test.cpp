@@ -418,7 +418,15 @@ TEST_F(SheetTest, BadFilesFailWithAClearLine) {
     uint32_t firstImageAt;
     std::memcpy(&firstImageAt, &good[121], 4);
     std::memset(&garbageImage[firstImageAt], 0x42, 16);
+    HandSheet manyFrames;   // 258 x 255 frames, more than a sheet may have
+    manyFrames.images.push_back(testimg::solidPng(4, 4, 0xffffffff));
+    for (int i = 0; i < 258; ++i) {
+        manyFrames.sprites.push_back({"s" + std::to_string(i), "", 0, 100, 0, 0,
+                                      std::vector<RawFrame>(255, RawFrame{0, 0, 0, 0, 0, 4, 4, 100, 0})});
+    }
     const Case cases[] = {
+        {"frames65790.csprite", manyFrames.build(), "the sheet has more than 65536 frames"},
+        {"images.csprite", patched16(79, 300), "the sheet has 300 images, more than 256"},
         {"short.csprite", Bytes(good.begin(), good.begin() + 100), "less than the 142-byte header"},
         {"magic.csprite", wrongMagic, "Csprite Fmt Error![magic.csprite] 1482184792 1397050964"},
         {"cut.csprite", Bytes(good.begin(), good.end() - 10), "image 1 data at offset"},

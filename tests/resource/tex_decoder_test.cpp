@@ -142,6 +142,22 @@ TEST_F(TexDecoderTest, AFailedImageMakesTheRequestNotAllOk) {
     EXPECT_EQ(d.results[1].width, 0);
 }
 
+// A request may decode 16 pages of 2048 x 2048: a seventeenth image is not decoded and the
+// request is delivered not all-ok (a sheet naming one small huge PNG many times stays bounded).
+TEST_F(TexDecoderTest, ARequestPastItsPixelLimitFailsTheRest) {
+    const Bytes big = testimg::solidPng(2048, 2048, 0x224466ff);
+    Recorder recorder;
+    decoder->Start();
+    decoder->BeginMultiDecode(17);
+    for (int i = 0; i < 17; ++i) decoder->AppendMultiDecode(i, "big", big.data(), unsigned(big.size()), nullptr, 0);
+    decoder->EndMultiDecode(&recorder, 1);
+    ASSERT_TRUE(pumpUntilIdle());
+    ASSERT_EQ(recorder.deliveries.size(), 1u);
+    EXPECT_FALSE(recorder.deliveries[0].ok);
+    EXPECT_TRUE(recorder.deliveries[0].results[15].ok);
+    EXPECT_FALSE(recorder.deliveries[0].results[16].ok);
+}
+
 // Three 2048 x 2048 images (12.6 million pixels) go alone in their frame; then at most five
 // requests per frame; a frame never starts a request once the budget is used.
 TEST_F(TexDecoderTest, DeliveryKeepsToTheFrameBudget) {
