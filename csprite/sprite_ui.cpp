@@ -19,6 +19,8 @@ SpriteUI* SpriteUI::createWithResCSpriteLoader(const char* file, const char* ima
     return sprite;
 }
 
+SpriteUI* SpriteUI::createWithFile(const char* file) { return createWithResCSpriteLoader(file, ""); }
+
 SpriteUI::~SpriteUI() { clear(); }
 
 bool SpriteUI::initWithResCspriteLoader(const char* file, const char* imageName, Notify notify) {

@@ -26,9 +26,12 @@ public:
     static SpriteUI* create();
     // Autoreleased; shows nothing until the sheet has arrived.
     static SpriteUI* createWithResCSpriteLoader(const char* file, const char* imageName, Notify notify = Notify());
+    // A file's first animation: a single image file shows that image.
+    static SpriteUI* createWithFile(const char* file);
 
     bool initWithResCspriteLoader(const char* file, const char* imageName, Notify notify = Notify());
     void setResCsprite(const char* file, const char* imageName) { initWithResCspriteLoader(file, imageName); }
+    void setResFile(const char* file) { initWithResCspriteLoader(file, ""); }
     void setImageName(const char* name);
     const std::string& getImageName() const { return imageName_; }
     const char* getResName() const;

@@ -55,6 +55,23 @@ int w_SpriteUI_createWithResCSpriteLoader(lua_State* L) {
     return 1;
 }
 
+int w_SpriteUI_createWithFile(lua_State* L) {
+    lua::Call call(L, "lua_engine_SpriteUI_createWithFile");
+    std::string file;
+    if (!call.staticSelf(kSpriteUI) || !call.count(1) || !call.get(1, file)) return call.fail();
+    lua::pushObject(L, SpriteUI::createWithFile(file.c_str()), kSpriteUI);
+    return 1;
+}
+
+int w_SpriteUI_setResFile(lua_State* L) {
+    lua::Call call(L, "lua_engine_SpriteUI_setResFile");
+    SpriteUI* self = nullptr;
+    std::string file;
+    if (!call.self(kSpriteUI, self) || !call.count(1) || !call.get(1, file)) return call.fail();
+    self->setResFile(file.c_str());
+    return 0;
+}
+
 int w_SpriteUI_setResCsprite(lua_State* L) {
     lua::Call call(L, "lua_engine_SpriteUI_setResCsprite");
     SpriteUI* self = nullptr;
@@ -93,6 +110,8 @@ const luaL_Reg kSpriteUIMethods[] = {
     {"create", w_SpriteUI_create},
     {"createWithResCSpriteLoader", w_SpriteUI_createWithResCSpriteLoader},
     {"createWithResCSpriteLoaderNotify", w_SpriteUI_createWithResCSpriteLoader},
+    {"createWithFile", w_SpriteUI_createWithFile},
+    {"setResFile", w_SpriteUI_setResFile},
     {"setResCsprite", w_SpriteUI_setResCsprite},
     {"setImageName", w_SpriteUI_setImageName},
     {"getResName", w_SpriteUI_getResName},

@@ -344,8 +344,14 @@ TEST_F(SheetTest, SingleImagesAndNamesWithoutExtension) {
     write("portrait.png", testimg::solidPng(24, 40, 0x8080ffff));
     write("noext", testimg::solidPng(4, 4, 0xffffffff));
     User user;
-    ResCsprite* image = load("portrait.png", user);
+    ResObj* object = nullptr;
+    manager->AsyncLoad("portrait.png", &user, &object, 1);
+    auto* image = static_cast<ResCsprite*>(object);
+    image->retain();
+    image->SetSmoothFiltering(false);   // pixel art: nearest-neighbour textures
+    ASSERT_TRUE(restest::pumpUntil([this] { frame(); }, [&] { return image->IsInAir(); }));
     ASSERT_TRUE(image->IsOk());
+    EXPECT_FALSE(image->GetFirstTexture2D()->isAntiAlias());
     EXPECT_EQ(image->GetResCspriteType(), ResCsprite::kTypeImage);
     Animation* main = image->GetAnimationByName("main");
     ASSERT_NE(main, nullptr);

@@ -219,6 +219,8 @@ TEST_F(SheetToolTest, AScriptShowsAToolBuiltSheetFromGameData) {
         std::vector<unsigned char> log = readFile(root + "/host.log");
         const std::string text(log.begin(), log.end());
         ASSERT_EQ(WEXITSTATUS(status), 0) << text;
+        EXPECT_NE(text.find("scripts ended the run with code 0"), std::string::npos) << text;   // not the frame limit
+        EXPECT_EQ(text.find("[LUA ERROR]"), std::string::npos) << text;
         // dump lists the sheets of the sprite-sheet manager.
         size_t dump = text.find("******************dump resource***************");
         ASSERT_NE(dump, std::string::npos) << text;

@@ -7,6 +7,7 @@ local sprites = {}
 local told = {}
 local shotFrame = nil
 local frame = 0
+local whole = nil   -- the sheet's first animation, not drawn
 
 local function show(scene, image, x)
     local sprite = gx.SpriteUI:createWithResCSpriteLoader("hero.csprite", image, function(s, ok)
@@ -29,6 +30,7 @@ function Start()
         told.missing = ok
     end)
     scene:addChild(missing)
+    whole = gx.SpriteUI:createWithFile("hero.csprite")
     director:runWithScene(scene)
 end
 
@@ -44,8 +46,11 @@ function Update(now, dt)
             end
             ready = ready and told[name] == true
         end
-        ready = ready and told.missing == false
+        ready = ready and told.missing == false and whole:IsResOk()
         if ready then
+            -- A wrong call raises the binding's error and changes nothing.
+            local ok, message = pcall(sprites[1].setImageName, sprites[1], "walk", "extra")
+            assert(not ok and message:find("lua_engine_SpriteUI_setImageName", 1, true), tostring(message))
             assert(sprites[1]:IsResOk() and sprites[1]:getResName() == "hero.csprite")
             -- The director's resource calls act on the sheet manager.
             director:cleanErrorResObj()
