@@ -13,6 +13,8 @@
 //     "alphaImage": false,         write each page as an RGB image plus a separate grey alpha image
 //     "etc1": false,               write the pages as ETC1 (PKM), taken by the game undecoded; a page
 //                                  with transparent pixels gets a separate grey alpha image
+//     "combineAlpha": false,       with etc1: the alpha goes into the page's lower half instead (the
+//                                  page is twice as high; header flag "combine alpha")
 //     "scramble": false,           write the scrambled form ("VROM"); --scramble does the same
 //     "animations": [
 //       { "name": "walk", "time": 100, "loop": 0, "mirror": "walk_m", "sortPoint": [0, -10],
@@ -132,6 +134,7 @@ struct Description {
     bool premultiplied = false;
     bool alphaImage = false;
     bool etc1 = false;
+    bool combineAlpha = false;
     bool scramble = false;
     std::vector<AnimationSpec> animations;
     std::vector<gx::CspriteAlias> aliases;
@@ -247,6 +250,7 @@ bool readDescription(const std::string& text, Description& desc, Failure& failur
     desc.alphaImage = doc.HasMember("alphaImage") && doc["alphaImage"].IsTrue();
     desc.scramble = doc.HasMember("scramble") && doc["scramble"].IsTrue();
     desc.etc1 = doc.HasMember("etc1") && doc["etc1"].IsTrue();
+    desc.combineAlpha = doc.HasMember("combineAlpha") && doc["combineAlpha"].IsTrue();
     if (!doc.HasMember("animations") || !doc["animations"].IsArray() || doc["animations"].Empty()) {
         return fail(failure, kUsage, "the description needs \"animations\"");
     }
@@ -360,7 +364,15 @@ bool encodePage(const std::vector<unsigned char>& rgba, const Page& page, const 
     std::vector<unsigned char> colour, alpha;
     bool ok = true;
     size_t pixels = size_t(page.width) * page.height;
-    if (desc.etc1) {
+    if (desc.etc1 && desc.combineAlpha) {
+        // Upper half: the colour; lower half: the alpha as grey.
+        std::vector<unsigned char> both(pixels * 8, 255);
+        for (size_t i = 0; i < pixels; ++i) {
+            std::memcpy(&both[i * 4], &rgba[i * 4], 3);
+            std::memset(&both[(pixels + i) * 4], rgba[i * 4 + 3], 3);
+        }
+        colour = etc1::encodePkm(both.data(), page.width, page.height * 2);
+    } else if (desc.etc1) {
         colour = etc1::encodePkm(rgba.data(), page.width, page.height);
         bool transparent = false;
         for (size_t i = 0; i < pixels && !transparent; ++i) transparent = rgba[i * 4 + 3] != 255;
@@ -423,6 +435,7 @@ bool buildSheet(const std::string& dir, const Description& desc, Built& built, d
     gx::CspriteSheet& sheet = built.sheet;
     sheet.scrambled = desc.scramble;
     sheet.flags = desc.premultiplied ? gx::csprite::kPremultiplied : 0;
+    if (desc.combineAlpha) sheet.flags |= gx::csprite::kCombineAlpha;
     for (const AnimationSpec& a : desc.animations) {
         gx::CspriteSprite sprite;
         sprite.name = a.name;
@@ -437,7 +450,7 @@ bool buildSheet(const std::string& dir, const Description& desc, Built& built, d
             const Picture& picture = pictures[size_t(f.picture)];
             gx::CspriteFrame frame;
             frame.u = edgeFraction(at.x, page.width);
-            frame.v = edgeFraction(at.y, page.height);
+            frame.v = edgeFraction(at.y, desc.combineAlpha ? page.height * 2 : page.height);
             frame.offsetX = f.offsetX, frame.offsetY = f.offsetY;
             frame.rotated = rotated[size_t(f.picture)] == 1;
             frame.width = int16_t(picture.width), frame.height = int16_t(picture.height);
@@ -502,6 +515,12 @@ bool extractFrames(const std::vector<unsigned char>& bytes, const gx::CspriteShe
         const gx::CspriteImage& im = sheet.images[i];
         std::vector<unsigned char> data(bytes.begin() + long(im.dataOffset), bytes.begin() + long(im.dataOffset + im.dataSize));
         if (!decodePicture(data, pages[i])) return fail(failure, kFailed, "image " + std::to_string(i) + " does not decode");
+        bool etc = data.size() >= 4 && std::memcmp(data.data(), "PKM ", 4) == 0;
+        if (etc && !im.hasAlpha && (sheet.flags & gx::csprite::kCombineAlpha)) {
+            Picture& page = pages[i];   // the lower half is the upper half's alpha
+            size_t half = size_t(page.width) * (page.height / 2);
+            for (size_t p = 0; p < half; ++p) page.rgba[p * 4 + 3] = page.rgba[(half + p) * 4];
+        }
         if (im.hasAlpha) {
             Picture alpha;
             std::vector<unsigned char> a(bytes.begin() + long(im.alphaOffset), bytes.begin() + long(im.alphaOffset + im.alphaSize));
@@ -580,6 +599,7 @@ bool runBuild(const Args& args, Failure& failure) {
     }
     desc.scramble = desc.scramble || args.scramble;
     desc.etc1 = desc.etc1 || args.etc1;
+    if (desc.combineAlpha && !desc.etc1) return fail(failure, kUsage, descPath + ": combineAlpha needs etc1");
     Built built;
     double fill = 0;
     if (!buildSheet(dir, desc, built, fill, failure)) return false;

@@ -158,6 +158,39 @@ TEST_F(SheetToolTest, Etc1PagesKeepTheFramesWithinTheCodecsLoss) {
     }
 }
 
+// The combined layout: one ETC1 image twice the page height, its lower half the alpha; the frames
+// address the upper half, and the header says so.
+TEST_F(SheetToolTest, CombinedAlphaPutsTheAlphaBelowTheColour) {
+    dir.write("combined/sheet.json", R"({"etc1": true, "combineAlpha": true, "animations": [
+        {"name": "idle", "frames": ["idle.png"]}, {"name": "walk", "frames": ["walk0.png"]}]})");
+    for (const char* name : {"idle.png", "walk0.png"}) {
+        std::vector<unsigned char> bytes = readFile(kFrames + "/" + name);
+        dir.write(std::string("combined/") + name, std::string(bytes.begin(), bytes.end()));
+    }
+    const std::string sheet = dir.file("c.csprite"), out = dir.file("c_out");
+    packtest::ToolRun run = tool("sheet build '" + dir.file("combined") + "' '" + sheet + "'");
+    ASSERT_EQ(run.code, 0) << run.output;
+    CspriteSheet parsed;
+    std::vector<unsigned char> bytes;
+    ASSERT_TRUE(readBack(sheet, parsed, bytes));
+    EXPECT_TRUE(parsed.flags & csprite::kCombineAlpha);
+    ASSERT_EQ(parsed.images.size(), 1u);
+    EXPECT_FALSE(parsed.images[0].hasAlpha);
+    for (const CspriteSprite& s : parsed.sprites) EXPECT_LT(s.frames[0].v, 0.5f);
+    ASSERT_EQ(tool("sheet extract '" + sheet + "' '" + out + "'").code, 0);
+    test::Pixels got, want;
+    ASSERT_TRUE(test::readPng(out + "/idle_0.png", got));
+    ASSERT_TRUE(test::readPng(kFrames + "/idle.png", want));
+    ASSERT_EQ(got.rgba.size(), want.rgba.size());
+    long alphaError = 0;
+    for (size_t i = 3; i < got.rgba.size(); i += 4) alphaError += std::abs(int(got.rgba[i]) - int(want.rgba[i]));
+    EXPECT_LT(double(alphaError) / double(got.rgba.size() / 4), 16.0);   // ETC1-coded grey
+    dir.write("combined/sheet.json", R"({"combineAlpha": true, "animations": [{"name": "a", "frames": ["idle.png"]}]})");
+    run = tool("sheet build '" + dir.file("combined") + "' '" + sheet + "'");
+    EXPECT_EQ(run.code, 2);
+    EXPECT_NE(run.output.find("combineAlpha needs etc1"), std::string::npos) << run.output;
+}
+
 TEST_F(SheetToolTest, BadDescriptionsAndFilesAreRefused) {
     struct Case {
         const char* json;
