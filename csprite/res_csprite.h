@@ -132,6 +132,7 @@ public:
     void ComplieCompleted(uint32_t handle);
     void AddReDecode() { ++reDecodesInFlight_; }
     int GetReDecodesInFlight() const { return reDecodesInFlight_; }
+    size_t GetTimedReleaseCount() { return timedReleaseList().size(); }
 
     // One step of the texture-memory policy (update runs it every frame).
     void ReleaseUnderTexturePressure();

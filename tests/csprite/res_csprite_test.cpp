@@ -518,6 +518,24 @@ TEST_F(SheetTest, ASheetTakenBackIsNotFreedByItsOldEntry) {
     EXPECT_EQ(manager->GetByName("x.png"), nullptr);
 }
 
+// Every 2000 frames the entries of sheets released again later (their expected time moved on)
+// are dropped; the latest entry stays, so the sheet can still go under pressure.
+TEST_F(SheetTest, StaleReleaseEntriesAreCompactedEvery2000Frames) {
+    write("x.png", testimg::solidPng(16, 16, 0xffffffff));
+    User user;
+    ResCsprite* sheet = load("x.png", user);
+    sheet->release();   // entry at t
+    sheet->retain();
+    sheet->release();   // entry at t + 10; the first is stale
+    EXPECT_EQ(manager->GetTimedReleaseCount(), 2u);
+    for (unsigned i = 0; i <= ResCspriteManager::kStaleCompactFrames; ++i) frame();   // passes a multiple of 2000
+    EXPECT_EQ(manager->GetTimedReleaseCount(), 1u);
+    EXPECT_EQ(manager->GetByName("x.png"), sheet);   // memory is under the limit
+    Texture2D::setTextureCacheLimit(1);
+    frame();
+    EXPECT_EQ(manager->GetByName("x.png"), nullptr);
+}
+
 // A loader asks and holds; gone before its answer came, it is never called; the bytes form
 // presents what it is given. A released sheet stays resident while memory is under the limit.
 TEST_F(SheetTest, LoadersHoldTheirSheetAndCancelWhenTheyGo) {
