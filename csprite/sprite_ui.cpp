@@ -33,13 +33,12 @@ bool SpriteUI::initWithResCspriteLoader(const char* file, const char* imageName,
     }
     ResCspriteManager* manager = ResCspriteManager::getInstance();
     ResObj* sheet = manager->GetByName(file);
-    if (sheet && sheet->IsInAir()) {
-        setResource(sheet, nullptr);
-    } else {
-        requestId_ = manager->AsyncLoad(file, this, &sheet, 1, 0xFFFFFFFFu, false);
-    }
+    bool settled = sheet && sheet->IsInAir();
+    if (!settled) requestId_ = manager->AsyncLoad(file, this, &sheet, 1, 0xFFFFFFFFu, false);
+    // Held before anyone is told, so a callback that changes the image finds the sheet.
     resource_ = sheet;
     if (resource_) resource_->retain();
+    if (settled) setResource(sheet, nullptr);
     return true;
 }
 
