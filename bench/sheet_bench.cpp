@@ -23,6 +23,7 @@
 #include <thread>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -249,5 +250,6 @@ int main(int argc, char** argv) {
         [] {
             images();
             toolFrames();
-        });
+        },
+        [] { std::filesystem::remove_all(toolFrames().dir); });
 }
