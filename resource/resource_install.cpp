@@ -9,6 +9,7 @@
 #include "foundation/path_tool.h"
 #include "resource/res_obj_manager.h"
 #include "resource/res_service.h"
+#include "resource/tex_decoder.h"
 
 namespace gx {
 namespace {
@@ -98,6 +99,7 @@ void installResourceService() {
     addScriptRegistrar(ScriptStage::GameSceneClasses, &registerResServiceClass);
     Director::registerService({"ResService", kResServiceOrder, &startResService, &stopResService});
     Director::registerService({"ResObjManagers", kResManagersOrder, &startManagers, &stopManagers});
+    installTexDecoder();   // stops before the service, after the managers
 }
 
 void setStandardResManagerFactory(StandardResManager slot, ResManagerFactory factory) {

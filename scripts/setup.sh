@@ -12,6 +12,7 @@ packages=(
   libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev curl
   libzip-dev libdeflate-dev
   openssl
+  libzip-dev libdeflate-dev libstb-dev
 )
 
 missing=()

@@ -1,9 +1,11 @@
 #include "shell/script_modules.h"
 
+#include "csprite/res_csprite.h"
 #include "engine/script/lua_engine_classes.h"
 #include "net/lua_net_module.h"
 #include "resource/res_service.h"
 #include "resource/resource_install.h"
+#include "script/sheet_classes.h"
 #include "shell/lua_timer_quest.h"
 #include "update/download_manager.h"
 #include "update/lua_update_module.h"
@@ -13,6 +15,7 @@
 void installShellServices() {
     // The service owns the packs; the file utility reads through them from here on.
     gx::installResourceService();
+    gx::installSpriteSheets();   // the director's sprite-sheet manager slot
     gx::installContentPacks();
 }
 
@@ -21,6 +24,7 @@ void registerNetworkModule(lua_State* state) { gx::registerNetModule(state); }
 void registerSystemModule(lua_State* state) {
     gx::registerTimerQuest(state);
     gx::registerUpdateModule(state);
+    gx::registerSheetClasses(state);
 }
 
 void registerAudioModule(lua_State* state) { gx::registerAudioEngineClass(state); }

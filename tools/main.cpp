@@ -9,6 +9,7 @@ int runProtectCommand(int argc, char** argv);     // protect_command.cpp
 int runUnprotectCommand(int argc, char** argv);   // protect_command.cpp
 int runVersionCommand(int argc, char** argv);     // version_command.cpp
 int runKeygenCommand(int argc, char** argv);      // keygen_command.cpp
+int runSheetCommand(int argc, char** argv);       // sheet_command.cpp
 
 namespace {
 
@@ -25,6 +26,7 @@ const Command kCommands[] = {
     {"unprotect", "restore a protected file", runUnprotectCommand},
     {"version", "describe numbered patches for the update server (JSON, Version.xml, signature)", runVersionCommand},
     {"keygen", "make the key pair that signs update descriptions", runKeygenCommand},
+    {"sheet", "build, list and extract sprite sheets (.csprite)", runSheetCommand},
     {nullptr, nullptr, nullptr},
 };
 
