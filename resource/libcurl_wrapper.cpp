@@ -241,6 +241,15 @@ bool LibcurlWrapper::SendRequest(const char* url, const std::map<std::string, st
         code = curl_easy_perform(h);
         curl_off_t received = 0;
         curl_easy_getinfo(h, CURLINFO_SIZE_DOWNLOAD_T, &received);
+        // A body that arrives before libcurl ever reported its size would end with a report
+        // without a total, which listeners ignore: the last report then names the announced
+        // length, or what a complete transfer received.
+        if (lastTotal_ <= 0) {
+            curl_off_t announced = -1;
+            curl_easy_getinfo(h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+            if (announced > 0) lastTotal_ = announced;
+            else if (code == CURLE_OK) lastTotal_ = received;
+        }
         reportProgress(received, lastTotal_, true);
         curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &responseCode_);
     }
