@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "bench/scene_table.h"
-#include "update/zpack.h"
+#include "update/zpack/zpack.h"
 
 namespace {
 

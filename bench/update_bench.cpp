@@ -29,7 +29,7 @@
 #include "resource/res_service.h"
 #include "server/http_server.h"
 #include "update/version_manager.h"
-#include "update/zpack.h"
+#include "update/zpack/zpack.h"
 
 namespace {
 

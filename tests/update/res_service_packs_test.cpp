@@ -14,7 +14,7 @@
 #include "resource/res_service.h"
 #include "update/pack_file_hooks.h"
 #include "update/protected_file.h"
-#include "update/zpack.h"
+#include "update/zpack/zpack.h"
 
 using namespace packtest;
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "update/zpack_package.h"
+#include "update/zpack/zpack_package.h"
 
 namespace zp {
 namespace {
@@ -181,15 +181,20 @@ bool decodeTables(const PackHeader& header, const std::vector<uint8_t>& entryTab
     return unpack(nameTable, header.nameTableRawBytes, names) && splitNames(names, rows);
 }
 
-void encodeTables(const std::vector<Row>& rows, uint32_t fileEntrySize, std::vector<uint8_t>& entryTable,
-                  uint32_t& entryRawBytes, std::vector<uint8_t>& nameTable, uint32_t& nameRawBytes) {
+void encodeTables(const std::vector<Row>& rows, const std::vector<int32_t>& order, uint32_t fileEntrySize,
+                  std::vector<uint8_t>& entryTable, uint32_t& entryRawBytes, std::vector<uint8_t>& nameTable,
+                  uint32_t& nameRawBytes) {
     std::vector<uint8_t> records(rows.size() * fileEntrySize, 0);
+    size_t nameBytes = 0;
+    for (const Row& row : rows) nameBytes += row.name.size() + 1;
     std::vector<uint8_t> names;
-    for (size_t i = 0; i < rows.size(); ++i) {
+    names.reserve(nameBytes);
+    for (size_t i = 0; i < order.size(); ++i) {
+        const Row& row = rows[order[i]];
         uint8_t* at = records.data() + i * fileEntrySize;
-        encodeEntry(rows[i].entry, at);
-        std::copy(rows[i].userData.begin(), rows[i].userData.end(), at + kEntryRecordBytes);
-        names.insert(names.end(), rows[i].name.begin(), rows[i].name.end());
+        encodeEntry(row.entry, at);
+        std::copy(row.userData.begin(), row.userData.end(), at + kEntryRecordBytes);
+        names.insert(names.end(), row.name.begin(), row.name.end());
         names.push_back('\n');
     }
     entryRawBytes = static_cast<uint32_t>(records.size());
