@@ -29,16 +29,21 @@ void writeFile(const std::string& path, const uint8_t* bytes, size_t size) {
 
 using Contents = std::map<std::string, std::string>;
 
+std::string read(zp::IPackage* pack, const std::string& name) {
+    unsigned long size = 0;
+    unsigned char* bytes = pack->readFile(name.c_str(), &size, false);
+    std::string content = bytes ? std::string(reinterpret_cast<char*>(bytes), size) : "<unreadable>";
+    std::free(bytes);
+    return content;
+}
+
 Contents contents(zp::IPackage* pack) {
     Contents files;
     char name[zp::kMaxNameBytes + 1];
     for (unsigned int i = 0; i < pack->getFileCount(); ++i) {
         unsigned int flags = 0;
         if (!pack->getFileInfo(i, name, sizeof(name), nullptr, nullptr, &flags) || (flags & zp::kFileDeleted)) continue;
-        unsigned long size = 0;
-        unsigned char* bytes = pack->readFile(name, &size, false);
-        files[name] = bytes ? std::string(reinterpret_cast<char*>(bytes), size) : "<unreadable>";
-        std::free(bytes);
+        files[name] = read(pack, name);
     }
     return files;
 }
@@ -93,9 +98,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Contents after = contents(target);
     if (!merged && after != before) std::abort();   // a failed merge left something behind
     if (merged && !newerOnly) {
+        // Looked up as readers do, by the name's hash: names that differ only in case or slash
+        // kind are one file.
         for (const auto& [name, content] : patchFiles) {
-            auto found = after.find(name);
-            if (content != "<unreadable>" && (found == after.end() || found->second != content)) std::abort();
+            if (content != "<unreadable>" && read(target, name) != content) std::abort();
         }
     }
     zp::close(target);

@@ -96,7 +96,6 @@ public:
     void add(uint64_t start, uint64_t end);              // merged with the gaps it touches
     bool takeFirst(uint64_t size, uint64_t& offset);     // the lowest fitting gap, shrunk from its front
     bool removeEndingAt(uint64_t end, uint64_t& start);  // the gap that ends at `end`
-    size_t count() const { return nodes_.size() - spare_.size(); }
 
 private:
     struct Node {
