@@ -2,10 +2,12 @@
 // hand-made images (valid and damaged), placement, replacing, merging and the restore on open.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <zlib.h>
 
-#include <cstring>
 #include <algorithm>
+#include <csignal>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <string>
@@ -617,6 +619,46 @@ TEST(PackMerge, AnEntryThatCannotBeMergedUndoesTheWholeMerge) {
         EXPECT_EQ(contents(target), before);
         zp::close(target);
     }
+}
+
+// A merge whose flush fails (here: the file may not grow past its data, as on a full disk) is
+// undone too, and the file keeps the tables of its last flush.
+TEST(PackMerge, AFailedFlushUndoesTheMerge) {
+    TempDir dir;
+    const std::string path = dir.file("target.data");
+    zp::IPackage* target = zp::create(path.c_str());
+    ASSERT_TRUE(put(target, "a", noise(1000, 1)));
+    ASSERT_TRUE(put(target, "b", "flushed b"));
+    zp::close(target);
+    const size_t flushedSize = readAll(path).size();
+    zp::IPackage* patch = zp::create(dir.file("patch.data").c_str());
+    ASSERT_TRUE(put(patch, "b", noise(2000, 2)));
+    ASSERT_TRUE(put(patch, "c", noise(2000, 3)));
+
+    target = zp::open(path.c_str());
+    const std::map<std::string, std::string> before = contents(target);
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    struct rlimit limit = saved;
+    limit.rlim_cur = flushedSize + 4000 + 8;   // the merged data fits, its tables do not
+    void (*previous)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    PackLogCapture log;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    const bool merged = target->patch(patch, nullptr, nullptr, false);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+
+    EXPECT_FALSE(merged);
+    EXPECT_TRUE(log.contains("cannot write the tables"));
+    EXPECT_EQ(contents(target), before);
+    EXPECT_FALSE(target->dirty());
+    zp::close(target);
+    zp::close(patch);
+    EXPECT_FALSE(std::ifstream(path + ".bak").good());
+    target = zp::open(path.c_str());
+    ASSERT_NE(target, nullptr);
+    EXPECT_EQ(contents(target), before);
+    zp::close(target);
 }
 
 // Placement against a plain model of the free space: a random run of adds, replacements,
