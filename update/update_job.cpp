@@ -14,8 +14,7 @@
 #include "foundation/path_tool.h"
 #include "resource/res_service.h"
 #include "resource/transfer_limits.h"
-#include "update/zpack.h"
-#include "update/zpack_package.h"
+#include "update/zpack/zpack.h"
 
 namespace gx {
 namespace update {
@@ -29,17 +28,6 @@ constexpr int kLogTimeoutMs = 10000;
 // Each merged entry's stored bytes become one progress record (total 0 marks merge progress).
 void reportMergedEntry(const char*, unsigned int storedBytes, void* service) {
     static_cast<ResService*>(service)->NotifyUpdateProgressInfo(static_cast<long>(storedBytes), 0);
-}
-
-// A merge that stopped part-way has changed the package in memory only: its data went to space
-// that the tables in the file do not list, and the tables were not rewritten (or the rewrite was
-// cut off, which the backup undoes). Reading the tables of the file again therefore brings the
-// package back to what it was before the merge; without this, the next flush (at the latest when
-// the pack is closed) would commit a half-merged patch that "Version.xml" does not record.
-void revertToLastFlush(zp::IPackage& target) {
-    auto* package = dynamic_cast<zp::Package*>(&target);
-    if (package && package->load(true)) return;
-    GXLOGE("patch pack %s: could not return to its last finished update", target.packageFilename());
 }
 
 // The merge copies stored bytes as they are, so an entry that does not unpack would be merged,
@@ -189,7 +177,6 @@ bool mergePatchFile(ResService* service, const std::string& path, const char* wh
     if (!ok) {
         service->setWriteError(true, path + where);
         GXLOGE("patch fail %s", path.c_str());
-        if (target) revertToLastFlush(*target);
     }
     zp::close(source);
     PathTool::DeleteFileInDisk(path);

@@ -30,7 +30,7 @@
 #include "tests/update/update_test_support.h"
 #include "update/update_signature.h"
 #include "update/version_manager.h"
-#include "update/zpack.h"
+#include "update/zpack/zpack.h"
 
 using namespace gx;
 using updatetest::RemotePatch;

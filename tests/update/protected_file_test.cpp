@@ -9,7 +9,7 @@
 #include <string>
 
 #include "engine/base/log.h"
-#include "update/data_deflate.h"
+#include "update/zpack/data_deflate.h"
 #include "update/md5.h"
 #include "update/protected_file.h"
 

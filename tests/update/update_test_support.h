@@ -21,7 +21,7 @@
 #include "foundation/path_tool.h"
 #include "resource/res_service.h"
 #include "tests/update/pack_test_support.h"
-#include "update/zpack.h"
+#include "update/zpack/zpack.h"
 
 namespace updatetest {
 

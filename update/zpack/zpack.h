@@ -16,6 +16,8 @@
 // while another merges into it.
 //
 // Buffers handed out (readFile, readPackData) are the caller's and are freed with free().
+//
+// The library needs only zlib and libdeflate: its log lines go to the sink set with setLogSink.
 #pragma once
 
 #include <cstdint>
@@ -45,6 +47,12 @@ struct FileEntry {
     uint32_t stamp = 0;           // version stamp, compared by newer-only merges
     uint32_t reserved44 = 0;
 };
+
+// Log lines of the library (one per call, without a line feed). The game forwards them to its own
+// log; without a sink they go to standard error. May be called from any thread that uses a pack.
+enum class LogLevel { Warning, Error };
+using LogSink = void (*)(LogLevel level, const char* line);
+void setLogSink(LogSink sink);   // null: standard error
 
 // Progress of patch(): the name of the entry about to be merged, its stored bytes, the param.
 using Callback = void (*)(const char* name, unsigned int storedBytes, void* param);
@@ -88,7 +96,9 @@ public:
     virtual bool readFileUserData(const char* filename, unsigned char* data, unsigned int size) = 0;
 
     // Merges every live entry of `source` (stored bytes copied as they are) and flushes. With
-    // newerOnly, an entry whose stamp is lower than the one stored here is skipped.
+    // newerOnly, an entry whose stamp is lower than the one stored here is skipped. All or nothing:
+    // when an entry cannot be merged or the flush fails, the package is put back as it was before
+    // the call and false is returned.
     virtual bool patch(IPackage* source, Callback callback = nullptr, void* param = nullptr,
                        bool newerOnly = false) = 0;
 

@@ -1,4 +1,4 @@
-#include "update/data_deflate.h"
+#include "update/zpack/data_deflate.h"
 
 #include <zlib.h>
 

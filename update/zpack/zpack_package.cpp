@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <numeric>
 
-#include "engine/base/log.h"
-#include "update/zpack_package.h"
+#include "update/zpack/zpack_package.h"
 
 namespace zp {
 namespace {
@@ -82,6 +82,8 @@ bool Package::loadTablesFrom(const PackHeader& header, PackImage& tables, uint64
     PackIndex index;
     if (!buildIndex(rows, index)) return false;
     rows_.swap(rows);
+    order_.resize(rows_.size());
+    std::iota(order_.begin(), order_.end(), 0);
     index_ = std::move(index);
     namesLoaded_ = wantNames;
     return true;
@@ -108,7 +110,7 @@ bool Package::restoreFromBackup(bool wantNames) {
     backup.reset();
     unlink(backupPath.c_str());
     callWriteProbe();
-    GXLOGW("pack %s: restored the tables of the last finished update", path_.c_str());
+    logLine(LogLevel::Warning, "pack %s: restored the tables of the last finished update", path_.c_str());
     return true;
 }
 
@@ -128,6 +130,7 @@ void Package::adoptTables(const PackHeader& header) {
         usedEnd_ = std::max(usedEnd_, row.end());
         if (row.live()) committedEnd_ = std::max(committedEnd_, row.end());
     }
+    rebuildSpace();
 }
 
 // ---- reading ----
@@ -156,7 +159,7 @@ unsigned char* Package::readFile(const char* filename, unsigned long* size, bool
         unsigned char* out = allocate(entry.storedBytes, addTerminator);
         if (!out) return nullptr;
         if (!image_->readAt(entry.dataOffset, out, entry.storedBytes)) {
-            GXLOGE("read %s fail, its data is outside the pack! return null", filename);
+            logLine(LogLevel::Error, "read %s fail, its data is outside the pack! return null", filename);
             std::free(out);
             return nullptr;
         }
@@ -170,7 +173,7 @@ unsigned char* Package::readFile(const char* filename, unsigned long* size, bool
         out = allocate(entry.originSize, addTerminator);
     }
     if (!out || !inflateInto(stored, entry.storedBytes, out, entry.originSize)) {
-        GXLOGE("read %s fail, dstlen != entry.originSize! return null", filename);
+        logLine(LogLevel::Error, "read %s fail, dstlen != entry.originSize! return null", filename);
         std::free(out);
         return nullptr;
     }
@@ -206,7 +209,7 @@ bool Package::getFileInfo(unsigned int index, char* nameBuffer, unsigned int nam
                           unsigned long long* contentDigest, unsigned int* stamp) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (index >= rows_.size()) return false;
-    fillInfo(rows_[index], nameBuffer, nameBufferSize, originSize, storedBytes, entryFlags, contentDigest, stamp);
+    fillInfo(rows_[ordered()[index]], nameBuffer, nameBufferSize, originSize, storedBytes, entryFlags, contentDigest, stamp);
     return true;
 }
 

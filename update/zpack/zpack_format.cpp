@@ -1,13 +1,15 @@
 // The pack file format: the header, the two tables, the name hash and the index.
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <algorithm>
 #include <cstring>
 
-#include "update/zpack_package.h"
+#include "update/zpack/zpack_package.h"
 
 namespace zp {
 namespace {
+
+constexpr int kTableCompressionLevel = 6;
 
 void put32(uint8_t* at, uint32_t value) {
     for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
@@ -32,21 +34,31 @@ uint64_t get64(const uint8_t* at) {
 // `offset` + `bytes` fits in an image of `size` bytes (without overflowing).
 bool fits(uint64_t offset, uint64_t bytes, uint64_t size) { return offset <= size && bytes <= size - offset; }
 
+// The tables are whole zlib streams of known size, unpacked and packed with libdeflate's one-shot
+// coder: the tables of a large pack are megabytes, rewritten on every flush, and zlib's streaming
+// coder spent most of a merge's time on them. The streams are plain zlib streams either way.
 bool unpack(const std::vector<uint8_t>& stored, uint64_t rawBytes, std::vector<uint8_t>& raw) {
     if (!inflatablePlausible(stored.size(), rawBytes)) return false;
     raw.assign(static_cast<size_t>(rawBytes), 0);
-    uLongf length = static_cast<uLongf>(rawBytes);
-    int status = uncompress(raw.empty() ? nullptr : raw.data(), &length, stored.data(), stored.size());
-    return status == Z_OK && length == rawBytes;
+    libdeflate_decompressor* inflater = libdeflate_alloc_decompressor();
+    if (!inflater) return false;
+    size_t length = 0;
+    libdeflate_result status = libdeflate_zlib_decompress(inflater, stored.data(), stored.size(), raw.data(),
+                                                          raw.size(), &length);
+    libdeflate_free_decompressor(inflater);
+    return status == LIBDEFLATE_SUCCESS && length == rawBytes;
 }
 
 // The stored form of a table: compressed when that succeeds and is smaller.
 void pack(const std::vector<uint8_t>& raw, std::vector<uint8_t>& stored) {
     stored = raw;
     if (raw.empty()) return;
-    std::vector<uint8_t> packed(compressBound(raw.size()));
-    uLongf length = packed.size();
-    if (compress(packed.data(), &length, raw.data(), raw.size()) == Z_OK && length < raw.size()) {
+    libdeflate_compressor* deflater = libdeflate_alloc_compressor(kTableCompressionLevel);
+    if (!deflater) return;
+    std::vector<uint8_t> packed(libdeflate_zlib_compress_bound(deflater, raw.size()));
+    size_t length = libdeflate_zlib_compress(deflater, raw.data(), raw.size(), packed.data(), packed.size());
+    libdeflate_free_compressor(deflater);
+    if (length > 0 && length < raw.size()) {
         packed.resize(length);
         stored.swap(packed);
     }
@@ -181,15 +193,20 @@ bool decodeTables(const PackHeader& header, const std::vector<uint8_t>& entryTab
     return unpack(nameTable, header.nameTableRawBytes, names) && splitNames(names, rows);
 }
 
-void encodeTables(const std::vector<Row>& rows, uint32_t fileEntrySize, std::vector<uint8_t>& entryTable,
-                  uint32_t& entryRawBytes, std::vector<uint8_t>& nameTable, uint32_t& nameRawBytes) {
+void encodeTables(const std::vector<Row>& rows, const std::vector<int32_t>& order, uint32_t fileEntrySize,
+                  std::vector<uint8_t>& entryTable, uint32_t& entryRawBytes, std::vector<uint8_t>& nameTable,
+                  uint32_t& nameRawBytes) {
     std::vector<uint8_t> records(rows.size() * fileEntrySize, 0);
+    size_t nameBytes = 0;
+    for (const Row& row : rows) nameBytes += row.name.size() + 1;
     std::vector<uint8_t> names;
-    for (size_t i = 0; i < rows.size(); ++i) {
+    names.reserve(nameBytes);
+    for (size_t i = 0; i < order.size(); ++i) {
+        const Row& row = rows[order[i]];
         uint8_t* at = records.data() + i * fileEntrySize;
-        encodeEntry(rows[i].entry, at);
-        std::copy(rows[i].userData.begin(), rows[i].userData.end(), at + kEntryRecordBytes);
-        names.insert(names.end(), rows[i].name.begin(), rows[i].name.end());
+        encodeEntry(row.entry, at);
+        std::copy(row.userData.begin(), row.userData.end(), at + kEntryRecordBytes);
+        names.insert(names.end(), row.name.begin(), row.name.end());
         names.push_back('\n');
     }
     entryRawBytes = static_cast<uint32_t>(records.size());

@@ -1,4 +1,5 @@
-// Private to update/: the package object behind zp::IPackage and the pieces of the file format.
+// Private to the pack library: the package object behind zp::IPackage and the pieces of the file
+// format.
 //
 // Design note: every change to a pack must leave the state of the last finished flush readable
 // after a crash. The tables of the file (and the backup that flush writes first) describe data
@@ -13,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "update/zpack.h"
+#include "update/zpack/zpack.h"
 
 namespace zp {
 
@@ -72,7 +73,7 @@ struct Row {
 bool decodeTables(const PackHeader& header, const std::vector<uint8_t>& entryTable,
                   const std::vector<uint8_t>& nameTable, bool wantNames, std::vector<Row>& rows);
 // The tables as they are to be stored, each compressed when that is smaller.
-void encodeTables(const std::vector<Row>& rows, uint32_t fileEntrySize, std::vector<uint8_t>& entryTable,
+void encodeTables(const std::vector<Row>& rows, const std::vector<int32_t>& order, uint32_t fileEntrySize, std::vector<uint8_t>& entryTable,
                   uint32_t& entryRawBytes, std::vector<uint8_t>& nameTable, uint32_t& nameRawBytes);
 
 // The open-addressing index: entry numbers, -1 for an empty slot, size a power of two.
@@ -83,6 +84,43 @@ struct PackIndex {
 // False when there are too many entries or two live entries share a hash.
 bool buildIndex(const std::vector<Row>& rows, PackIndex& index);
 int findRow(const std::vector<Row>& rows, const PackIndex& index, uint64_t hash);   // -1 when missing
+
+// The free gaps between the data that must stay where it is (rows that are live or that the file's
+// tables list as live), by address: a treap keyed by the gap's start whose nodes know the largest
+// usable gap below them, so that the lowest gap that fits is found in O(log n). A gap's usable
+// length stops where the tables in the file begin: data never goes over them.
+class FreeSpace {
+public:
+    // Forgets every gap; `tableStart` and `tableEnd` are the tables in the file.
+    void reset(uint64_t tableStart, uint64_t tableEnd);
+    void add(uint64_t start, uint64_t end);              // merged with the gaps it touches
+    bool takeFirst(uint64_t size, uint64_t& offset);     // the lowest fitting gap, shrunk from its front
+    bool removeEndingAt(uint64_t end, uint64_t& start);  // the gap that ends at `end`
+
+private:
+    struct Node {
+        uint64_t start, length, usable, best;   // best: the largest usable length in the subtree
+        uint32_t priority;
+        int32_t left, right;
+    };
+    int32_t make(uint64_t start, uint64_t length);
+    void release(int32_t node);
+    void update(int32_t node);
+    uint64_t best(int32_t node) const { return node < 0 ? 0 : nodes_[node].best; }
+    void split(int32_t node, uint64_t key, int32_t& less, int32_t& rest);   // less: starts below key
+    int32_t merge(int32_t left, int32_t right);
+    int32_t detachLast(int32_t& tree);    // removes and returns the gap with the highest start
+    int32_t detachFirst(int32_t& tree);
+
+    std::vector<Node> nodes_;
+    std::vector<int32_t> spare_;
+    int32_t root_ = -1;
+    uint64_t tableStart_ = kHeaderBytes, tableEnd_ = kHeaderBytes;
+    uint32_t seed_ = 0x9E3779B9u;
+};
+
+// The library's log (see setLogSink).
+void logLine(LogLevel level, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // Where a package's bytes are: a file, or a private memory image.
 class PackImage {
@@ -149,10 +187,29 @@ private:
 
     // Changing (mutex held).
     bool writable() const;
+    // What a merge changed, so that a failed one can be taken back.
+    struct MergeJournal {
+        std::vector<int32_t> added;      // rows the merge appended
+        std::vector<int32_t> replaced;   // live rows it marked deleted
+        bool wasDirty = false;
+        uint64_t changesBefore = 0;
+        uint64_t changes = 0;            // the merge's own
+    };
     bool addPackDataLocked(const char* filename, const unsigned char* data, unsigned int originSize,
-                           unsigned int flags, unsigned int storedBytes, unsigned int stamp, bool newerOnly);
-    uint64_t placeData(uint32_t size) const;
+                           unsigned int flags, unsigned int storedBytes, unsigned int stamp, bool newerOnly,
+                           MergeJournal* journal = nullptr);
+    bool addPackDataChecked(const char* filename, unsigned long long nameHash, const unsigned char* data,
+                            unsigned int originSize, unsigned int flags, unsigned int storedBytes, unsigned int stamp,
+                            bool newerOnly, MergeJournal* journal);
+    bool mergeEntry(IPackage& source, unsigned int number, Callback callback, void* param, bool newerOnly,
+                    MergeJournal& journal);
+    void undoMerge(const MergeJournal& journal);
+    uint64_t placeData(uint32_t size);
+    void releaseSpace(const Row& row);
     void insertRow(Row row);
+    void deleteRow(int32_t number, bool freeSpace);
+    const std::vector<int32_t>& ordered();
+    void rebuildSpace();
     bool flushLocked();
     bool writeBackup(const std::string& backupPath);
     bool writeTables(PackHeader& header);
@@ -168,8 +225,12 @@ private:
     bool namesLoaded_ = false;
     bool dirty_ = false;
     PackHeader header_;
-    std::vector<Row> rows_;
+    std::vector<Row> rows_;                  // in the order they were added
+    std::vector<int32_t> order_;             // row numbers by offset; rows after its end are not sorted in yet
     PackIndex index_;
+    FreeSpace space_;
+    uint64_t occupiedEnd_ = kHeaderBytes;    // the end of the last data that must stay where it is
+    uint64_t changes_ = 0;                   // counts the changes, to tell a merge's own from others'
     uint64_t usedEnd_ = kHeaderBytes;        // the largest end of data or tables
     uint64_t committedEnd_ = kHeaderBytes;   // the largest end of data the file's tables list as live
     std::vector<uint8_t> storedBuffer_;      // work buffer for packed bytes

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "update/zpack_package.h"
+#include "update/zpack/zpack_package.h"
 
 namespace zp {
 namespace {
