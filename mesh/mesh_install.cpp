@@ -20,4 +20,9 @@ void installModelResources() {
     });
 }
 
+void releaseModelResources() {
+    ModelMeshManager::releaseInstance();
+    Skeleton3DManager::releaseInstance();
+}
+
 }  // namespace gx

@@ -6,5 +6,8 @@
 namespace gx {
 
 void installModelResources();
+// Drops the shared managers' own references at shutdown (the director's slots hold theirs until
+// its purge).
+void releaseModelResources();
 
 }  // namespace gx

@@ -1,6 +1,7 @@
 #include "shell/script_modules.h"
 
 #include "engine/script/lua_engine_classes.h"
+#include "mesh/mesh_install.h"
 #include "net/lua_net_module.h"
 #include "resource/res_service.h"
 #include "resource/resource_install.h"
@@ -14,6 +15,7 @@ void installShellServices() {
     // The service owns the packs; the file utility reads through them from here on.
     gx::installResourceService();
     gx::installContentPacks();
+    gx::installModelResources();
 }
 
 void registerNetworkModule(lua_State* state) { gx::registerNetModule(state); }
@@ -36,4 +38,5 @@ void releaseShellSingletons() {
     gx::VersionManager::releaseInstance();
     // The download manager holds jobs like the version manager; it goes with it.
     gx::DownloadManager::releaseInstance();
+    gx::releaseModelResources();
 }

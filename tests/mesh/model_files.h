@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/wait.h>
+
 #include "../support/temp_dir.h"
 #include "resource/res_obj.h"
 
@@ -237,5 +239,83 @@ inline void presentBytes(gx::ResObj& object, const std::string& bytes) {
 inline void presentBytes(gx::ResObj& object, const std::vector<unsigned char>& bytes) {
     presentBytes(object, std::string(bytes.begin(), bytes.end()));
 }
+
+inline std::string base64(const std::vector<unsigned char>& bytes) {
+    static const char* kDigits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (size_t i = 0; i < bytes.size(); i += 3) {
+        const uint32_t n = (bytes[i] << 16) | ((i + 1 < bytes.size() ? bytes[i + 1] : 0) << 8) |
+                           (i + 2 < bytes.size() ? bytes[i + 2] : 0);
+        out += kDigits[(n >> 18) & 63];
+        out += kDigits[(n >> 12) & 63];
+        out += i + 1 < bytes.size() ? kDigits[(n >> 6) & 63] : '=';
+        out += i + 2 < bytes.size() ? kDigits[n & 63] : '=';
+    }
+    return out;
+}
+
+// The same arm as fixtures/arm.mesh.xml and armSkeleton(), as a glTF 2.0 file written by hand:
+// one primitive of nine vertices, a skin of two joints (the elbow a child of the shoulder, 40 up)
+// and the animation "action" turning the elbow 90 degrees about z at 1 s and back at 2 s.
+inline std::string armGltf() {
+    Chunks b;
+    const float positions[9][3] = {{-10, 0, 0}, {10, 0, 0},  {-10, 40, 0}, {10, 40, 0}, {-10, 80, 0},
+                                   {10, 80, 0}, {-16, 80, 0}, {16, 80, 0},  {0, 104, 0}};
+    const float uvs[9][2] = {{0, 1}, {1, 1}, {0, 0.5f}, {1, 0.5f}, {0, 0}, {1, 0}, {0, 0}, {1, 0}, {0.5f, 0}};
+    const float weights[9][2] = {{1, 0}, {1, 0}, {0.5f, 0.5f}, {0.5f, 0.5f}, {0, 1}, {0, 1}, {0, 1}, {0, 1}, {0, 1}};
+    for (auto& p : positions) b.floats({p[0], p[1], p[2]});                       // at 0, 108 bytes
+    for (auto& uv : uvs) b.floats({uv[0], uv[1]});                                // at 108, 72
+    for (auto& w : weights) b.floats({w[0], w[1], 0, 0});                         // at 180, 144
+    for (int v = 0; v < 9; ++v) b.u8(0).u8(1).u8(0).u8(0);                       // at 324, 36
+    b.floats({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});                   // at 360, 128
+    b.floats({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, -40, 0, 1});
+    b.floats({0, 1, 2});                                                          // at 488, 12
+    b.floats({0, 0, 0, 1, 0, 0, 0.70710678f, 0.70710678f, 0, 0, 0, 1});           // at 500, 48
+    for (uint16_t i : {0, 1, 2, 2, 1, 3, 2, 3, 4, 4, 3, 5, 6, 7, 8}) b.u16(i);  // at 548, 30
+    const std::string views = R"([{"buffer":0,"byteOffset":0,"byteLength":108},{"buffer":0,"byteOffset":108,"byteLength":72},
+ {"buffer":0,"byteOffset":180,"byteLength":144},{"buffer":0,"byteOffset":324,"byteLength":36},
+ {"buffer":0,"byteOffset":360,"byteLength":128},{"buffer":0,"byteOffset":488,"byteLength":12},
+ {"buffer":0,"byteOffset":500,"byteLength":48},{"buffer":0,"byteOffset":548,"byteLength":30}])";
+    return R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0,2]}],
+"nodes":[{"name":"shoulder","children":[1]},{"name":"elbow","translation":[0,40,0]},{"name":"arm","mesh":0,"skin":0}],
+"meshes":[{"name":"arm","primitives":[{"attributes":{"POSITION":0,"TEXCOORD_0":1,"WEIGHTS_0":2,"JOINTS_0":3},"indices":7}]}],
+"skins":[{"joints":[0,1],"inverseBindMatrices":4}],
+"animations":[{"name":"action","channels":[{"sampler":0,"target":{"node":1,"path":"rotation"}}],
+ "samplers":[{"input":5,"output":6,"interpolation":"LINEAR"}]}],
+"buffers":[{"byteLength":)" +
+           std::to_string(b.bytes.size()) + R"(,"uri":"data:application/octet-stream;base64,)" + base64(b.bytes) +
+           R"("}],
+"bufferViews":)" + views + R"(,
+"accessors":[{"bufferView":0,"componentType":5126,"count":9,"type":"VEC3","min":[-16,0,0],"max":[16,104,0]},
+ {"bufferView":1,"componentType":5126,"count":9,"type":"VEC2"},
+ {"bufferView":2,"componentType":5126,"count":9,"type":"VEC4"},
+ {"bufferView":3,"componentType":5121,"count":9,"type":"VEC4"},
+ {"bufferView":4,"componentType":5126,"count":2,"type":"MAT4"},
+ {"bufferView":5,"componentType":5126,"count":3,"type":"SCALAR","min":[0],"max":[2]},
+ {"bufferView":6,"componentType":5126,"count":3,"type":"VEC4"},
+ {"bufferView":7,"componentType":5123,"count":15,"type":"SCALAR"}]}
+)";
+}
+
+#ifdef GAMECORE_TOOL
+struct ToolRun {
+    int code = -1;
+    std::string output;   // standard output and error
+};
+
+// Runs gamecore-tool with the arguments, keeping what it printed.
+inline ToolRun runTool(const std::string& args) {
+    ToolRun run;
+    const std::string command = std::string(GAMECORE_TOOL) + " " + args + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return run;
+    char chunk[4096];
+    size_t n = 0;
+    while ((n = fread(chunk, 1, sizeof(chunk), pipe)) > 0) run.output.append(chunk, n);
+    const int status = pclose(pipe);
+    run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+#endif
 
 }  // namespace modeltest
