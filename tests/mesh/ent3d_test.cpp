@@ -37,11 +37,39 @@ public:
     Mat4 place{1.f};
 };
 
+// A sprite-sheet stand-in for the director's sheet slot: its one texture is a solid colour.
+class SheetRes : public ResObj {
+public:
+    SheetRes(const char* name, ResObjManager* manager) : ResObj(name, manager) {}
+    ~SheetRes() override {
+        if (texture) texture->release();
+    }
+    void PresentImpl() override {
+        texture = makeTexture(2, 2, [](int, int) { return Color4B{255, 255, 0, 255}; });
+        texture->retain();
+    }
+    Texture2D* texture = nullptr;
+};
+
+class SheetManager : public ResObjManager {
+public:
+    ResObj* Create(const char* name, unsigned int handle) override {
+        auto* sheet = new SheetRes(name, this);
+        sheet->SetHandle(handle);
+        AddResource(sheet);
+        return sheet;
+    }
+};
+
+Texture2D* sheetTexture(ResObj* sheet) { return static_cast<SheetRes*>(sheet)->texture; }
+
 class EntityRender : public RenderFixture {
 protected:
     void SetUp() override {
         installResourceService();
         installModelResources();
+        setStandardResManagerFactory(StandardResManager::SpriteSheets, [] { return new SheetManager(); });
+        Ent3D::setSheetTextureGetter(&sheetTexture);
         start(kWidth, kHeight);
         node_ = new ModelNode();
         node_->init();
@@ -54,6 +82,8 @@ protected:
         Director::clearServices();
         setStandardResManagerFactory(StandardResManager::Meshes, nullptr);
         setStandardResManagerFactory(StandardResManager::Skeletons, nullptr);
+        setStandardResManagerFactory(StandardResManager::SpriteSheets, nullptr);
+        Ent3D::setSheetTextureGetter(nullptr);
         ModelMeshManager::releaseInstance();
         Skeleton3DManager::releaseInstance();
         AutoreleasePool::getInstance()->clear();
@@ -143,6 +173,13 @@ TEST_P(EntityRender, SkinnedArmAtTwoAnimationTimes) {
     EXPECT_EQ(second.GetMesh(), arm.GetMesh()) << "entities share the mesh resource";
     node_->entity = nullptr;
     texture->release();
+
+    // Every entity gone, nothing holds the files any more: recycling frees them all.
+    entities_.clear();
+    ModelMeshManager::getInstance()->RecycleRes();
+    Skeleton3DManager::getInstance()->RecycleRes();
+    EXPECT_EQ(ModelMeshManager::getInstance()->GetAllResourceCount(), 0u);
+    EXPECT_EQ(Skeleton3DManager::getInstance()->GetAllResourceCount(), 0u);
 }
 
 #ifdef GAMECORE_TOOL
@@ -171,15 +208,23 @@ TEST_P(EntityRender, ArmImportedFromGltfMatchesTheSameReference) {
 #endif
 
 // A mesh without a skeleton draws as soon as its buffers exist, with its vertex colours times the
-// texture times the blend colour; it never has animation states.
+// texture times the blend colour; it never has animation states. Its texture comes from a sprite
+// sheet through the director's sheet slot (then replaced by a white one to show the colours).
 TEST_P(EntityRender, UnskinnedMeshDrawsWithVertexColours) {
     dir_.write("tile.mesh", ogreMesh(dir_, "tile"));
     Ent3D& tile = entity();
     tile.SetMesh(dir_.file("tile.mesh").c_str());
+    dir_.write("yellow.csprite", "sheet");
+    tile.SetMaterialTexture(dir_.file("yellow.csprite").c_str());
+    tile.SetMaterialType(MT_ALPHA);
+    for (int i = 0; i < 400 && !tile.getTexture(); ++i) {
+        frame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_NE(tile.getTexture(), nullptr) << "the sheet's texture arrives with the sheet";
     Texture2D* white = makeTexture(2, 2, [](int, int) { return Color4B{255, 255, 255, 255}; });
     white->retain();
     tile.setTexture(white);
-    tile.SetMaterialType(MT_ALPHA);
     tile.SetBlendColor(Color4F(1, 1, 1, 1));
     ASSERT_TRUE(loadedWithin(tile));
     EXPECT_EQ(tile.getAnimationStates(), nullptr);
