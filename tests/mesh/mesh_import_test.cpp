@@ -3,6 +3,11 @@
 // the way the glTF says.
 #include <gtest/gtest.h>
 
+#include <assimp/Exporter.hpp>
+#include <assimp/Importer.hpp>
+#include <assimp/scene.h>
+
+#include <algorithm>
 #include <cstring>
 
 #include "engine/base/log.h"
@@ -31,12 +36,11 @@ int findVertex(const ModelMesh& mesh, Vec3 where) {
     return -1;
 }
 
-}  // namespace
-
-TEST(MeshImport, ASkinnedGltfBecomesMeshAndSkeletonFilesThatPoseLikeTheGltf) {
-    ScopedTempDir dir("gamecore_mesh_import_");
-    dir.write("arm.gltf", armGltf());
-    const ToolRun run = runTool("mesh import " + dir.file("arm.gltf") + " --out " + dir.file("out"));
+// Imports `model` (the arm in some format) and checks the files: counts, weights, and the arm
+// posed by the imported "action" at chosen times against the angles the model's animation gives
+// (only at time 0, in the binding pose, unless `animated`).
+void expectImportedArm(const ScopedTempDir& dir, const std::string& model, bool animated) {
+    const ToolRun run = runTool("mesh import " + dir.file(model) + " --out " + dir.file("out") + " --name arm");
     ASSERT_EQ(run.code, 0) << run.output;
     EXPECT_NE(run.output.find("9 vertices, 5 triangles; arm.skeleton: 2 bones, 1 animations"), std::string::npos)
         << run.output;
@@ -52,11 +56,13 @@ TEST(MeshImport, ASkinnedGltfBecomesMeshAndSkeletonFilesThatPoseLikeTheGltf) {
     presentBytes(skeleton, readFile(dir.file("out/arm.skeleton")));
     ASSERT_EQ(skeleton.getNumBones(), 2);
     EXPECT_TRUE(log.lines().empty()) << log.lines().front();
-    ASSERT_TRUE(skeleton.hasAnimation("action"));
-    EXPECT_NEAR(skeleton.getAnimation("action")->getLength(), 2.f, 1e-5f);
-    // The elbow's binding pose is 40 up, in model space, without a parent.
-    const int elbow = glm::length(skeleton.getBone(1)->position - Vec3(0, 40, 0)) < 1e-4f ? 1 : 0;
-    EXPECT_NEAR(glm::length(skeleton.getBone(static_cast<unsigned short>(elbow))->position - Vec3(0, 40, 0)), 0.f, 1e-4f);
+    ASSERT_EQ(skeleton.getNumAnimations(), 1);
+    KAnimation* action = skeleton.getAnimation(static_cast<unsigned short>(0));
+    EXPECT_NEAR(action->getLength(), 2.f, 1e-3f);
+    // One bone is bound at the elbow, 40 up, in model space, without a parent.
+    const float toElbow = std::min(glm::length(skeleton.getBone(0)->position - Vec3(0, 40, 0)),
+                                   glm::length(skeleton.getBone(1)->position - Vec3(0, 40, 0)));
+    EXPECT_NEAR(toElbow, 0.f, 1e-3f);
 
     const int corner = findVertex(mesh, Vec3(10, 80, 0));
     const int elbowRow = findVertex(mesh, Vec3(10, 40, 0));
@@ -65,22 +71,24 @@ TEST(MeshImport, ASkinnedGltfBecomesMeshAndSkeletonFilesThatPoseLikeTheGltf) {
     ASSERT_GE(elbowRow, 0);
     ASSERT_GE(shoulderRow, 0);
     const VertexWeights& half = mesh.GetBoneWeights()[elbowRow];
-    EXPECT_FLOAT_EQ(half.weight[0] + half.weight[1], 1.f);
+    EXPECT_NEAR(half.weight[0] + half.weight[1], 1.f, 1e-5f);
     EXPECT_NEAR(half.weight[0], 0.5f, 1e-5f);
 
     SkeletonInstance instance(&skeleton, &mesh);
     AnimationStateSet states;
     skeleton._initAnimationState(&states);
-    states.getAnimationState("action")->setEnabled(true);
+    AnimationState* state = states.getAnimationState(action->getName());
+    state->setEnabled(true);
     struct Case {
         float time;
-        Vec3 corner;   // (10, 80) turned about the elbow (0, 40) by the glTF's angle at that time
+        Vec3 corner;   // (10, 80) turned about the elbow (0, 40) by the animation's angle then
     };
     const float c45 = 0.70710678f;
-    for (const Case& c : {Case{0.f, {10, 80, 0}}, Case{0.5f, {10 * c45 - 40 * c45, 40 + 10 * c45 + 40 * c45, 0}},
-                          Case{1.f, {-40, 50, 0}}, Case{1.5f, {10 * c45 - 40 * c45, 40 + 10 * c45 + 40 * c45, 0}}}) {
+    const Vec3 at45(10 * c45 - 40 * c45, 40 + 10 * c45 + 40 * c45, 0);
+    for (const Case& c : {Case{0.f, {10, 80, 0}}, Case{0.5f, at45}, Case{1.f, {-40, 50, 0}}, Case{1.5f, at45}}) {
+        if (!animated && c.time > 0) break;
         SCOPED_TRACE(c.time);
-        states.getAnimationState("action")->setTimePosition(c.time);
+        state->setTimePosition(c.time);
         instance.setAnimationState(states);
         std::vector<Mat4> bones(instance.getNumBones());
         instance._getBoneMatrices(bones.data());
@@ -92,6 +100,28 @@ TEST(MeshImport, ASkinnedGltfBecomesMeshAndSkeletonFilesThatPoseLikeTheGltf) {
         const Vec3 still = vertexAt(instance.getBuffer(), mesh, static_cast<uint32_t>(shoulderRow));
         EXPECT_NEAR(glm::length(still - Vec3(10, 0, 0)), 0.f, 1e-3f) << "the shoulder row does not move";
     }
+}
+
+}  // namespace
+
+TEST(MeshImport, ASkinnedGltfBecomesMeshAndSkeletonFilesThatPoseLikeTheGltf) {
+    ScopedTempDir dir("gamecore_mesh_import_");
+    dir.write("arm.gltf", armGltf());
+    expectImportedArm(dir, "arm.gltf", true);
+}
+
+// The same arm as FBX, written from the glTF by assimp's own exporter (ASCII FBX): geometry, skin
+// and binding pose. That exporter keeps one key per channel only, so the animation is not checked
+// through it.
+TEST(MeshImport, TheArmAsFbxImportsTheSame) {
+    ScopedTempDir dir("gamecore_mesh_import_");
+    dir.write("arm.gltf", armGltf());
+    Assimp::Importer importer;
+    const aiScene* scene = importer.ReadFile(dir.file("arm.gltf"), 0);
+    ASSERT_NE(scene, nullptr) << importer.GetErrorString();
+    Assimp::Exporter exporter;
+    ASSERT_EQ(exporter.Export(scene, "fbxa", dir.file("arm.fbx")), AI_SUCCESS) << exporter.GetErrorString();
+    expectImportedArm(dir, "arm.fbx", false);
 }
 
 TEST(MeshImport, AnObjWithoutBonesBecomesAMeshWithoutSkeleton) {
