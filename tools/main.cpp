@@ -24,7 +24,7 @@ const Command kCommands[] = {
     {"protect", "write a file protected (scrambled and/or compressed)", runProtectCommand},
     {"unprotect", "restore a protected file", runUnprotectCommand},
     {"version", "describe numbered patches for the update server (JSON, Version.xml)", runVersionCommand},
-    {"mesh", "import a model (glTF, OBJ, FBX) as mesh and skeleton files", runMeshCommand},
+    {"mesh", "import models (glTF, OBJ, FBX) as mesh and skeleton files; check them", runMeshCommand},
     {nullptr, nullptr, nullptr},
 };
 

@@ -1,4 +1,8 @@
 // gamecore-tool mesh import MODEL [--out DIR] [--name NAME]
+// gamecore-tool mesh check FILE...
+//
+// check reads mesh (.mesh) and skeleton (.skeleton) files with the core's own readers and prints
+// what they hold, or the reader's reason for refusing them (exit status 1).
 //
 // Turns a model that the Open Asset Import Library reads (glTF 2.0, OBJ, FBX, ...) into the
 // core's model files: NAME.mesh, and NAME.skeleton when the model is skinned. The mesh keeps
@@ -22,7 +26,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/log.h"
 #include "mesh/mesh_writer.h"
+#include "mesh/model_mesh.h"
+#include "mesh/model_skeleton.h"
 #include "tool_io.h"
 
 using gx::Mat4;
@@ -36,9 +43,11 @@ constexpr float kSampleRate = 30.f;
 void printMeshUsage(FILE* out) {
     std::fprintf(out,
                  "usage: gamecore-tool mesh import MODEL [--out DIR] [--name NAME]\n"
+                 "       gamecore-tool mesh check FILE...\n"
                  "  reads MODEL (glTF 2.0, OBJ, FBX, ...) and writes DIR/NAME.mesh and, for a skinned\n"
                  "  model, DIR/NAME.skeleton with its animations (DIR: the model's folder; NAME: its\n"
-                 "  file name without the extension)\n");
+                 "  file name without the extension)\n"
+                 "  check reads mesh and skeleton files as the core does and prints what they hold\n");
 }
 
 Mat4 toGlm(const aiMatrix4x4& m) {
@@ -328,10 +337,64 @@ int importModel(int argc, char** argv) {
     return 0;
 }
 
+bool endsWith(const std::string& text, const char* tail) {
+    const size_t n = std::strlen(tail);
+    return text.size() >= n && text.compare(text.size() - n, n, tail) == 0;
+}
+
+// One file through the core's reader; the reader's own error line is the reason printed.
+bool checkFile(const std::string& path) {
+    std::vector<unsigned char> bytes;
+    std::string error;
+    if (!tool::readWholeFile(path, bytes, error)) {
+        std::fprintf(stderr, "mesh check: %s\n", error.c_str());
+        return false;
+    }
+    gx::LogCapture log(true);
+    if (endsWith(path, ".skeleton")) {
+        gx::ModelSkeleton skeleton(path.c_str(), nullptr);
+        skeleton.SetAsEmbeded(bytes.data(), static_cast<unsigned>(bytes.size()));
+        skeleton.Present();
+        if (!log.lines().empty()) {
+            std::fprintf(stderr, "%s: %s\n", path.c_str(), log.lines().front().c_str());
+            return false;
+        }
+        std::printf("%s: %u bones, %u animations\n", path.c_str(), skeleton.getNumBones(), skeleton.getNumAnimations());
+        for (unsigned short i = 0; i < skeleton.getNumAnimations(); ++i) {
+            const gx::KAnimation* animation = skeleton.getAnimation(i);
+            std::printf("  %s: %.3f s, %zu tracks\n", animation->getName().c_str(), animation->getLength(),
+                        animation->getNumNodeTracks());
+        }
+        return true;
+    }
+    gx::ModelMesh mesh(path.c_str(), nullptr);
+    mesh.SetAsEmbeded(bytes.data(), static_cast<unsigned>(bytes.size()));
+    mesh.Present();
+    if (!log.lines().empty()) {
+        std::fprintf(stderr, "%s: %s\n", path.c_str(), log.lines().front().c_str());
+        return false;
+    }
+    std::printf("%s: %u vertices of %u bytes, %u indices, %zu weighted vertices, highest bone %d, skeleton %s\n",
+                path.c_str(), mesh.GetVertexCount(), mesh.GetVertexSize(), mesh.GetIndexCount(),
+                mesh.GetBoneWeights().size(), mesh.GetMaxBoneIndex(), mesh.HasSkeleton() ? mesh.GetSkeletonName() : "none");
+    return true;
+}
+
+int checkFiles(int argc, char** argv) {
+    if (argc < 1) {
+        printMeshUsage(stderr);
+        return 2;
+    }
+    bool ok = true;
+    for (int i = 0; i < argc; ++i) ok = checkFile(argv[i]) && ok;
+    return ok ? 0 : 1;
+}
+
 }  // namespace
 
 int runMeshCommand(int argc, char** argv) {
     if (argc >= 2 && !std::strcmp(argv[1], "import")) return importModel(argc - 2, argv + 2);
+    if (argc >= 2 && !std::strcmp(argv[1], "check")) return checkFiles(argc - 2, argv + 2);
     printMeshUsage(argc >= 2 && !std::strcmp(argv[1], "help") ? stdout : stderr);
     return argc >= 2 && !std::strcmp(argv[1], "help") ? 0 : 2;
 }

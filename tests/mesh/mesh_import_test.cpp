@@ -108,6 +108,13 @@ TEST(MeshImport, ASkinnedGltfBecomesMeshAndSkeletonFilesThatPoseLikeTheGltf) {
     ScopedTempDir dir("gamecore_mesh_import_");
     dir.write("arm.gltf", armGltf());
     expectImportedArm(dir, "arm.gltf", true);
+
+    const ToolRun check = runTool("mesh check " + dir.file("out/arm.mesh") + " " + dir.file("out/arm.skeleton"));
+    EXPECT_EQ(check.code, 0) << check.output;
+    EXPECT_NE(check.output.find("9 vertices of 20 bytes, 15 indices, 9 weighted vertices, highest bone 1"),
+              std::string::npos) << check.output;
+    EXPECT_NE(check.output.find("arm.skeleton: 2 bones, 1 animations\n  action: 2.000 s, 2 tracks"), std::string::npos)
+        << check.output;
 }
 
 // The same arm as FBX, written from the glTF by assimp's own exporter (ASCII FBX): geometry, skin
@@ -141,6 +148,8 @@ TEST(MeshImport, AnObjWithoutBonesBecomesAMeshWithoutSkeleton) {
 
 TEST(MeshImport, BadInputAndBadArgumentsFailWithAReason) {
     ScopedTempDir dir("gamecore_mesh_import_");
+    const std::string mesh = readFile(fixture("arm.mesh.xml"));   // not a mesh file at all
+    dir.write("arm.mesh", mesh);
     dir.write("broken.gltf", "{\"asset\":{\"version\":\"2.0\"},\"meshes\":[{\"primitives\":[{\"attributes\":{\"POSITION\":9}}]}]}");
     struct Case {
         std::string args;
@@ -153,6 +162,8 @@ TEST(MeshImport, BadInputAndBadArgumentsFailWithAReason) {
         {"mesh import " + dir.file("broken.gltf") + " --name a/b", 2, "plain file name"},
         {"mesh import " + dir.file("broken.gltf") + " --scale 2", 2, "unknown option '--scale'"},
         {"mesh", 2, "usage: gamecore-tool mesh import"},
+        {"mesh check " + dir.file("arm.mesh"), 1, "MeshSerializer: not a [MeshSerializer_v1.41] file"},
+        {"mesh check " + dir.file("none.mesh"), 1, "none.mesh"},
     };
     for (const Case& c : cases) {
         const ToolRun run = runTool(c.args);
