@@ -171,11 +171,10 @@ void Ent3D::releaseSheet() {
 void Ent3D::SetMesh(const char* path) {
     releaseMesh();
     releaseBuffers();
-    ResObj* mesh = nullptr;
-    // The object is stored before the manager may tell us about it.
+    // The manager stores the object in mesh_ before it may tell us about it, so setResource
+    // recognises it even when it is told at once.
     meshRequest_ = ModelMeshManager::getInstance()->AsyncLoad(path, this, &mesh_, 2);
-    mesh = mesh_;
-    if (mesh) mesh->retain();
+    if (mesh_) mesh_->retain();
 }
 
 void Ent3D::SetMaterialTexture(const char* path) {
