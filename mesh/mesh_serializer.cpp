@@ -1,5 +1,6 @@
 #include "mesh/mesh_serializer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -173,14 +174,13 @@ bool MeshSerializer::readGeometryVertexBuffer(ByteBuffer* buf, SubMeshData& sub)
     if (bytes > content) {
         return fail("vertex data of " + std::to_string(bytes) + " bytes in a chunk of " + std::to_string(content));
     }
-    if (sub.streams.size() <= bindIndex) {
-        sub.streams.resize(bindIndex + 1u);
-        sub.streamVertexSizes.resize(bindIndex + 1u, 0);
+    auto at = std::lower_bound(sub.streams.begin(), sub.streams.end(), bindIndex,
+                               [](const SubMeshStream& stream, uint16_t bind) { return stream.bindIndex < bind; });
+    if (at != sub.streams.end() && at->bindIndex == bindIndex) {
+        return fail("two vertex buffers bound to stream " + std::to_string(bindIndex));
     }
-    if (sub.streamVertexSizes[bindIndex] != 0) return fail("two vertex buffers bound to stream " + std::to_string(bindIndex));
-    sub.streams[bindIndex].resize(bytes);
-    if (bytes) buf->read(sub.streams[bindIndex].data(), bytes);
-    sub.streamVertexSizes[bindIndex] = vertexSize;
+    at = sub.streams.insert(at, SubMeshStream{bindIndex, vertexSize, std::vector<unsigned char>(bytes)});
+    if (bytes) buf->read(at->bytes.data(), bytes);
     skip(buf, static_cast<long long>(content - bytes));
     return true;
 }
@@ -215,7 +215,7 @@ bool MeshSerializer::finishLoad() {
         vertexCount += sub.vertexCount;
         indexCount += sub.indices.size();
         uint32_t streamBytes = 0;
-        for (uint16_t size : sub.streamVertexSizes) streamBytes += size;
+        for (const SubMeshStream& stream : sub.streams) streamBytes += stream.vertexSize;
         if (sub.vertexCount && streamBytes != mesh_->GetVertexSize()) {
             return fail("the streams of sub-mesh " + std::to_string(s) + " give " + std::to_string(streamBytes) +
                         " bytes per vertex, the declaration " + std::to_string(mesh_->GetVertexSize()));
@@ -234,11 +234,9 @@ bool MeshSerializer::finishLoad() {
     uint32_t base = 0;
     for (const SubMeshData& sub : subMeshes_) {
         for (size_t v = 0; v < sub.vertexCount; ++v) {
-            for (size_t s = 0; s < sub.streams.size(); ++s) {
-                const uint16_t size = sub.streamVertexSizes[s];
-                if (!size) continue;
-                std::memcpy(vertexOut, sub.streams[s].data() + v * size, size);
-                vertexOut += size;
+            for (const SubMeshStream& stream : sub.streams) {
+                std::memcpy(vertexOut, stream.bytes.data() + v * stream.vertexSize, stream.vertexSize);
+                vertexOut += stream.vertexSize;
             }
         }
         for (uint16_t index : sub.indices) *indexOut++ = static_cast<uint16_t>(index + base);

@@ -36,10 +36,17 @@ enum MeshChunkID : uint16_t {
     M_SUBMESH_NAME_TABLE = 0xA000,
 };
 
-// One sub-mesh while reading: its streams by bind index, indices and weights.
+// One sub-mesh while reading: its streams in bind-index order, indices and weights. Streams are
+// kept as a short sorted list rather than a table indexed by bind index, so that a file naming
+// stream 65535 costs nothing beyond its bytes.
+struct SubMeshStream {
+    uint16_t bindIndex;
+    uint16_t vertexSize;
+    std::vector<unsigned char> bytes;
+};
+
 struct SubMeshData {
-    std::vector<std::vector<unsigned char>> streams;   // by bind index; empty = no stream
-    std::vector<uint16_t> streamVertexSizes;
+    std::vector<SubMeshStream> streams;   // ascending bind index
     size_t vertexCount = 0;
     std::vector<uint16_t> indices;
     std::map<size_t, VertexWeights> weights;           // ascending vertex order
