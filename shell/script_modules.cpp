@@ -2,6 +2,7 @@
 
 #include "csprite/res_csprite.h"
 #include "engine/script/lua_engine_classes.h"
+#include "mesh/mesh_install.h"
 #include "net/lua_net_module.h"
 #include "resource/res_service.h"
 #include "resource/resource_install.h"
@@ -17,6 +18,7 @@ void installShellServices() {
     gx::installResourceService();
     gx::installSpriteSheets();   // the director's sprite-sheet manager slot
     gx::installContentPacks();
+    gx::installModelResources();
 }
 
 void registerNetworkModule(lua_State* state) { gx::registerNetModule(state); }
@@ -40,4 +42,5 @@ void releaseShellSingletons() {
     gx::VersionManager::releaseInstance();
     // The download manager holds jobs like the version manager; it goes with it.
     gx::DownloadManager::releaseInstance();
+    gx::releaseModelResources();
 }
