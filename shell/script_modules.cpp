@@ -2,6 +2,7 @@
 
 #include "csprite/res_csprite.h"
 #include "engine/script/lua_engine_classes.h"
+#include "mesh/ent3d.h"
 #include "mesh/mesh_install.h"
 #include "net/lua_net_module.h"
 #include "resource/res_service.h"
@@ -19,6 +20,10 @@ void installShellServices() {
     gx::installSpriteSheets();   // the director's sprite-sheet manager slot
     gx::installContentPacks();
     gx::installModelResources();
+    // A model's texture is the first page of the sheet it names.
+    gx::Ent3D::setSheetTextureGetter([](gx::ResObj* sheet) {
+        return static_cast<gx::ResCsprite*>(sheet)->GetFirstTexture2D();
+    });
 }
 
 void registerNetworkModule(lua_State* state) { gx::registerNetModule(state); }
