@@ -6,7 +6,6 @@
 #include <string>
 
 #include "engine/base/log.h"
-#include "engine/script/lua_engine.h"
 #include "foundation/path_tool.h"
 #include "resource/download_task.h"
 #include "resource/http_task.h"
@@ -101,11 +100,10 @@ Task* ResService::downHttpFile(const char* url, DownloadFinishFunc finish, const
     return task;
 }
 
-void ResService::postHttpTask(const char* url, std::map<std::string, std::string>& fields, int handler,
+void ResService::postHttpTask(const char* url, std::map<std::string, std::string>& fields, PostFinishFunc finish,
                               int connectTimeoutMs, int timeoutMs) {
     if (!url) return;
-    LuaStack* stack = LuaEngine::exists() ? LuaEngine::getInstance()->getLuaStack() : nullptr;
-    DoAsyncPostTask(new HttpTask(url, fields, stack, handler, connectTimeoutMs, timeoutMs));
+    DoAsyncPostTask(new HttpTask(url, fields, std::move(finish), connectTimeoutMs, timeoutMs));
 }
 
 // ---- the transfers' callbacks (worker threads) ----

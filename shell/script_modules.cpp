@@ -1,12 +1,13 @@
 #include "shell/script_modules.h"
 
 #include "engine/script/lua_engine_classes.h"
-#include "net/lua_net_module.h"
 #include "resource/res_service.h"
 #include "resource/resource_install.h"
-#include "shell/lua_timer_quest.h"
+#include "script/net_classes.h"
+#include "script/resource_classes.h"
+#include "script/timer_classes.h"
+#include "script/update_classes.h"
 #include "update/download_manager.h"
-#include "update/lua_update_module.h"
 #include "update/pack_file_hooks.h"
 #include "update/version_manager.h"
 
@@ -14,6 +15,7 @@ void installShellServices() {
     // The service owns the packs; the file utility reads through them from here on.
     gx::installResourceService();
     gx::installContentPacks();
+    gx::installResourceScriptClasses();
 }
 
 void registerNetworkModule(lua_State* state) { gx::registerNetModule(state); }

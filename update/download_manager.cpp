@@ -184,9 +184,6 @@ void DownloadManager::ExecuteScriptHandle(int event, bool ok, bool finished, flo
     reporter_.report(event, ok, finished, fraction, speed, type, cancelled);
 }
 
-void DownloadManager::SetUpdateCallBack(int handler, LuaStack* stack) { reporter_.set(handler, stack); }
-
-void DownloadManager::resetCallbacks() { reporter_.reset(-1); }
 
 void DownloadManager::CancelJob() {
     if (ResService* service = ResService::getInstanceIfExists()) service->cancelTask(currentTaskId_);

@@ -11,12 +11,12 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 
-#include "engine/script/script_handler_mgr.h"
 #include "update/pack_version_file.h"
+#include "update/update_report.h"
 
 namespace gx {
-class LuaStack;
 class ResService;
 }
 
@@ -71,23 +71,21 @@ struct TransferStats {
     bool add(int amount, int total, float now, float& fraction);
 };
 
-// The scripts' update handler and the seven-value reports it receives:
-// event, ok, finished, fraction, speed, job type, cancelled.
+// The receiver of a manager's seven-value reports (none: reports go nowhere).
 class UpdateReporter {
 public:
-    // Takes the handler id (0 or -1: none); the previous one is released.
-    void set(int handler, LuaStack* stack);
-    void reset(int none);   // releases the handler; its id reads as `none` from then on
-    int id() const { return handler_ ? handler_.get() : none_; }
-    void report(int event, bool ok, bool finished, float fraction, float speed, int type, bool cancelled) const;
-    // For calls with other arguments: the handler's stack (null without a handler), and the call
-    // with the `numArgs` values the caller pushed onto it.
-    LuaStack* stack() const { return handler_.stack(); }
-    void call(int numArgs) const { handler_.call(numArgs); }
+    void set(UpdateCallback callback) { callback_ = std::move(callback); }
+    void reset() { callback_ = nullptr; }
+    bool isSet() const { return static_cast<bool>(callback_); }
+    void report(int event, bool ok, bool finished, float fraction, float speed, int type, bool cancelled) const {
+        if (!callback_) return;
+        // A copy: the receiver may replace the callback while it runs.
+        const UpdateCallback callback = callback_;
+        callback(UpdateReport{event, ok, finished, fraction, speed, type, cancelled});
+    }
 
 private:
-    ScriptHandler handler_;
-    int none_ = 0;
+    UpdateCallback callback_;
 };
 
 // The engine time, in seconds, or 0 before the director exists.

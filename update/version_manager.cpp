@@ -8,7 +8,6 @@
 #include "engine/platform/file_utils.h"
 #include "engine/platform/java_bridge.h"
 #include "engine/platform/user_default.h"
-#include "engine/script/lua_stack.h"
 #include "foundation/path_tool.h"
 #include "resource/res_service.h"
 
@@ -130,8 +129,8 @@ void VersionManager::ClearLocalVersionXml() { PathTool::DeleteFileInDisk(localVe
 
 // ---- the version check ----
 
-void VersionManager::GetVersionInfo(int handler, const char* url, LuaStack* stack) {
-    versionReporter_.set(handler, stack);
+void VersionManager::GetVersionInfo(VersionCallback callback, const char* url) {
+    versionCallback_ = std::move(callback);
     versionUrl_ = url ? url : "";
     std::weak_ptr<char> watch = lifeline_.watch();
     ResService::getInstance()->downHttpFile(
@@ -206,23 +205,23 @@ bool VersionManager::compareWithRemote() {
 }
 
 void VersionManager::sendVersionResult() {
-    int total = 0;
-    for (const DiffPackInfo& job : jobs_) total += static_cast<int>(job.getSize());
-    LuaStack* stack = versionReporter_.stack();
-    if (!stack) return;
-    stack->pushInt(status_);
-    stack->pushInt(static_cast<int>(jobs_.size()));
-    stack->pushInt(reachedMax_);
-    stack->pushInt(remoteFile_.GetCurMaxPackVersion());
-    stack->pushInt(localFile_.GetAppVersionCode());
-    stack->pushInt(remoteFile_.GetAppVersionCode());
-    stack->pushInt(remoteFile_.GetAppSize());
-    stack->pushString(remoteFile_.GetAppUpdateUrl().c_str());
-    stack->pushInt(total);
-    stack->pushBoolean(remoteFile_.getLocalIp());
-    stack->pushInt(remoteFile_.GetCurMaxCfgVersion());
-    stack->pushInt(remoteFile_.GetCurMaxMapVersion());
-    versionReporter_.call(12);
+    if (!versionCallback_) return;
+    VersionResult result;
+    for (const DiffPackInfo& job : jobs_) result.totalJobSize += static_cast<int>(job.getSize());
+    result.status = status_;
+    result.jobCount = static_cast<int>(jobs_.size());
+    result.reachedMaxVersion = reachedMax_;
+    result.remoteMaxVersion = remoteFile_.GetCurMaxPackVersion();
+    result.localAppVersionCode = localFile_.GetAppVersionCode();
+    result.remoteAppVersionCode = remoteFile_.GetAppVersionCode();
+    result.remoteAppSize = remoteFile_.GetAppSize();
+    result.remoteAppUrl = remoteFile_.GetAppUpdateUrl();
+    result.remoteLocalFlag = remoteFile_.getLocalIp();
+    result.remoteCfgVersion = remoteFile_.GetCurMaxCfgVersion();
+    result.remoteMapVersion = remoteFile_.GetCurMaxMapVersion();
+    // A copy: the callback may start another check, which replaces the callback.
+    VersionCallback callback = versionCallback_;
+    callback(result);
 }
 
 // ---- jobs ----
@@ -429,11 +428,9 @@ void VersionManager::ExecuteScriptHandle(int event, bool ok, bool finished, floa
     updateReporter_.report(event, ok, finished, fraction, speed, type, cancelled);
 }
 
-void VersionManager::SetUpdateCallBack(int handler, LuaStack* stack) { updateReporter_.set(handler, stack); }
-
 void VersionManager::resetCallbacks() {
-    updateReporter_.reset(-1);
-    versionReporter_.reset(-1);
+    updateReporter_.reset();
+    versionCallback_ = nullptr;
 }
 
 void VersionManager::SubmitLog(const char* url, std::map<std::string, std::string>& fields) {

@@ -10,10 +10,10 @@
 // records it in "Version.xml". Level, extra and configuration packs join the list on demand and
 // take the same path without being recorded. Nothing starts the next job by itself.
 //
-// Every step is reported to the scripts' update handler with seven values: event, ok, finished,
+// Every step is reported to the update callback with seven values: event, ok, finished,
 // fraction, speed (KiB/s), job type, cancelled. Event -2: InitDB; event 1: download progress,
 // file ready (downloaded or already on disk, MD5 right) or failed; event 3: merge progress,
-// merged or failed. A version check ends with one call of its handler with twelve values:
+// merged or failed. A version check ends with one call of its callback with twelve values:
 // status (1 jobs to do, 0 none, -1 not fetched), job count, reached max version, remote max
 // version, local app version code, remote app version code, remote app size, remote app URL,
 // total size of the jobs, remote "local" flag, remote cfg version, remote map version.
@@ -30,6 +30,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/base/ref.h"
@@ -37,8 +38,6 @@
 #include "update/update_job.h"
 
 namespace gx {
-
-class LuaStack;
 
 class VersionManager : public Ref {
 public:
@@ -58,8 +57,8 @@ public:
     bool InitLocalFiles();
     // Creates the download directory and sends event -2.
     void InitDB();
-    // Fetches the remote description at `url`; `handler` gets the twelve-value result.
-    void GetVersionInfo(int handler, const char* url, LuaStack* stack = nullptr);
+    // Fetches the remote description at `url`; `callback` gets the result (update_report.h).
+    void GetVersionInfo(VersionCallback callback, const char* url);
     // The step after the description arrived (or did not): the comparison and the result call.
     void OnVersionFileLoaded(bool ok, const char* body);
     bool isFullNewApk() const { return fullNewApp_; }
@@ -90,8 +89,8 @@ public:
 
     // ---- handlers and settings ----
 
-    void SetUpdateCallBack(int handler, LuaStack* stack = nullptr);
-    void resetCallbacks();   // both handlers become -1 (none)
+    void SetUpdateCallBack(UpdateCallback callback) { updateReporter_.set(std::move(callback)); }
+    void resetCallbacks();   // drops both callbacks
     void setIsCallbackProgress(bool report) { reportProgress_ = report; }
     void setLevelPackSpeed(int kib) { levelPackSpeed_ = kib < 1 ? -1 : kib; }
     void SubmitLog(const char* url, std::map<std::string, std::string>& fields);
@@ -101,8 +100,6 @@ public:
     int getStatus() const { return status_; }
     int getNextJob() const { return nextJob_; }
     int getCurrentJob() const { return currentJob_; }
-    int getUpdateHandler() const { return updateReporter_.id(); }
-    int getVersionHandler() const { return versionReporter_.id(); }
     int getLevelPackSpeed() const { return levelPackSpeed_; }
     bool getIsCallbackProgress() const { return reportProgress_; }
     int getReachedMaxVersion() const { return reachedMax_; }
@@ -134,7 +131,7 @@ private:
     PackVersionFile localFile_;
     PackVersionFile remoteFile_;
     update::UpdateReporter updateReporter_;
-    update::UpdateReporter versionReporter_;
+    VersionCallback versionCallback_;
     int status_ = 0;
     bool fullNewApp_ = false;
     std::string versionUrl_;

@@ -3,7 +3,7 @@
 
 #include "engine/script/lua_binding.h"
 #include "resource/res_service.h"
-#include "update/pack_file_hooks.h"
+#include "script/resource_classes.h"
 
 namespace gx {
 namespace {

@@ -3,9 +3,11 @@
 #include <string>
 
 #include "engine/script/lua_binding.h"
+#include "engine/script/lua_engine.h"
+#include "engine/script/lua_engine_classes.h"
+#include "engine/script/lua_stack.h"
 #include "resource/res_service.h"
-#include "resource/resource_install.h"
-#include "resource/wrap_res_service_http.h"
+#include "script/resource_classes.h"
 
 namespace gx {
 namespace {
@@ -54,7 +56,22 @@ const luaL_Reg kResServiceMethods[] = {
     {nullptr, nullptr},
 };
 
+// Runs on the main thread: the scripts show the message.
+void callShowError(const std::string& where) {
+    if (!LuaEngine::exists()) return;
+    LuaStack* stack = LuaEngine::getInstance()->getLuaStack();
+    if (!stack) return;
+    stack->pushString(where.c_str());
+    stack->executeGlobalFunction("ShowError", 1);
+}
+
 }  // namespace
+
+void installResourceScriptClasses() {
+    addScriptRegistrar(ScriptStage::GameSceneClasses, &registerResServiceClass);
+    addScriptRegistrar(ScriptStage::GameSceneAdditions, &registerResServicePackAdditions);
+    ResService::setWriteErrorListener(&callShowError);
+}
 
 void registerResServiceClass(lua_State* L) {
     lua::registerClass(L, {kResServiceType, "gx.Ref", kResServiceMethods, &typeid(ResService)});

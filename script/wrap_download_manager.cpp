@@ -7,7 +7,7 @@
 #include "engine/script/lua_binding.h"
 #include "engine/script/lua_stack.h"
 #include "update/download_manager.h"
-#include "update/lua_update_module.h"
+#include "script/update_classes.h"
 
 namespace gx {
 namespace {
@@ -73,7 +73,7 @@ int w_DownloadManager_SetUpdateCallBack(lua_State* L) {
     DownloadManager* self = nullptr;
     int handler = 0;
     if (!call.self(kClass, self) || !call.count(1) || !call.getHandler(1, handler)) return call.fail();
-    self->SetUpdateCallBack(handler, LuaStack::fromState(L));
+    self->SetUpdateCallBack(scriptUpdateCall(LuaStack::fromState(L), handler));
     return 0;
 }
 

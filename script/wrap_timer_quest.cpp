@@ -1,15 +1,32 @@
 // Script methods of TimerQuest. The object belongs to its script object: it is deleted when the
 // script object is collected, and its destructor stops it, releasing every callback.
-#include "shell/lua_timer_quest.h"
+#include "script/timer_classes.h"
 
 #include <lua.hpp>
 
 #include "engine/script/lua_binding.h"
+#include "engine/script/lua_engine.h"
 #include "engine/script/lua_stack.h"
 #include "shell/timer_quest.h"
 
 namespace gx {
 namespace {
+
+class ScriptTimerCallbacks : public TimerCallbacks {
+public:
+    explicit ScriptTimerCallbacks(LuaStack* stack) : serial_(stack ? stack->getSerial() : 0) {}
+    bool available() const override { return LuaStack::findLive(serial_) != nullptr; }
+    int run(int32_t handler) override {
+        LuaStack* stack = LuaStack::findLive(serial_);
+        return stack ? stack->executeFunctionByHandler(handler, 0) : 0;
+    }
+    void release(int32_t handler) override {
+        if (LuaStack* stack = LuaStack::findLive(serial_)) stack->removeScriptHandler(handler);
+    }
+
+private:
+    uint32_t serial_;
+};
 
 constexpr const char* kClass = "TimerQuest";
 using lua::Call;
@@ -19,7 +36,7 @@ int w_TimerQuest_new(lua_State* L) {
     if (lua_gettop(L) == 0) lua::pushClass(L, kClass);
     Call call(L, "lua_system_TimerQuest_new");
     if (!call.staticSelf(kClass) || !call.count(0)) return call.fail();
-    lua::pushOwnedObject(L, new TimerQuest(LuaStack::fromState(L)), kClass);
+    lua::pushOwnedObject(L, new TimerQuest(scriptTimerCallbacks(LuaStack::fromState(L))), kClass);
     return 1;
 }
 
@@ -109,6 +126,11 @@ const luaL_Reg kTimerQuestAdditions[] = {
 };
 
 }  // namespace
+
+std::unique_ptr<TimerCallbacks> scriptTimerCallbacks(LuaStack* stack) {
+    if (!stack) stack = LuaEngine::getInstance()->getLuaStack();
+    return std::make_unique<ScriptTimerCallbacks>(stack);
+}
 
 void registerTimerQuest(lua_State* L) {
     lua::registerClass(L, lua::ClassDef{kClass, nullptr, kTimerQuestMethods});

@@ -7,6 +7,7 @@
 //   GetLevelDiffPack() the local level, then one table per level pack above it: version, subDir,
 //                      md5, size, cfgVersion, mapVersion, level
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,8 @@
 
 #include "engine/script/lua_binding.h"
 #include "engine/script/lua_stack.h"
-#include "update/lua_update_module.h"
+#include "engine/script/script_handler_mgr.h"
+#include "script/update_classes.h"
 #include "update/version_manager.h"
 
 namespace gx {
@@ -216,7 +218,7 @@ int w_VersionManager_GetVersionInfo(lua_State* L) {
     if (!call.self(kClass, self) || !call.count(2) || !call.getHandler(1, handler) || !call.get(2, url)) {
         return call.fail();
     }
-    self->GetVersionInfo(handler, url.c_str(), LuaStack::fromState(L));
+    self->GetVersionInfo(scriptVersionCall(LuaStack::fromState(L), handler), url.c_str());
     return 0;
 }
 
@@ -225,7 +227,7 @@ int w_VersionManager_SetUpdateCallBack(lua_State* L) {
     VersionManager* self = nullptr;
     int handler = 0;
     if (!call.self(kClass, self) || !call.count(1) || !call.getHandler(1, handler)) return call.fail();
-    self->SetUpdateCallBack(handler, LuaStack::fromState(L));
+    self->SetUpdateCallBack(scriptUpdateCall(LuaStack::fromState(L), handler));
     return 0;
 }
 
@@ -363,6 +365,45 @@ const luaL_Reg kVersionManagerAdditions[] = {
 };
 
 }  // namespace
+
+UpdateCallback scriptUpdateCall(LuaStack* stack, int handler) {
+    if (handler <= 0) return nullptr;
+    auto held = std::make_shared<ScriptHandler>(stack, handler);
+    return [held](const UpdateReport& r) {
+        LuaStack* owner = held->stack();
+        if (!owner) return;
+        owner->pushInt(r.event);
+        owner->pushBoolean(r.ok);
+        owner->pushBoolean(r.finished);
+        owner->pushFloat(r.fraction);
+        owner->pushFloat(r.speed);
+        owner->pushInt(r.type);
+        owner->pushBoolean(r.cancelled);
+        held->call(7);
+    };
+}
+
+VersionCallback scriptVersionCall(LuaStack* stack, int handler) {
+    if (handler <= 0) return nullptr;
+    auto held = std::make_shared<ScriptHandler>(stack, handler);
+    return [held](const VersionResult& r) {
+        LuaStack* owner = held->stack();
+        if (!owner) return;
+        owner->pushInt(r.status);
+        owner->pushInt(r.jobCount);
+        owner->pushInt(r.reachedMaxVersion);
+        owner->pushInt(r.remoteMaxVersion);
+        owner->pushInt(r.localAppVersionCode);
+        owner->pushInt(r.remoteAppVersionCode);
+        owner->pushInt(r.remoteAppSize);
+        owner->pushString(r.remoteAppUrl.c_str());
+        owner->pushInt(r.totalJobSize);
+        owner->pushBoolean(r.remoteLocalFlag);
+        owner->pushInt(r.remoteCfgVersion);
+        owner->pushInt(r.remoteMapVersion);
+        held->call(12);
+    };
+}
 
 void registerVersionManager(lua_State* L) {
     lua::registerClass(L, lua::ClassDef{kClass, "gx.Ref", kVersionManagerMethods, &typeid(VersionManager)});
