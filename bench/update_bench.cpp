@@ -31,6 +31,8 @@
 #include "update/version_manager.h"
 #include "update/zpack.h"
 
+using namespace gx;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

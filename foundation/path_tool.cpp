@@ -9,6 +9,8 @@
 
 #include <openssl/evp.h>
 
+namespace gx {
+
 namespace {
 
 const char kTrimmed[] = " \t\r";
@@ -297,3 +299,5 @@ std::string PathTool::GetStringMd5(const std::string& s) {
 }
 
 void PathTool::setLogSink(LogSink sink) { g_logSink.store(sink ? sink : &writeToStderr); }
+
+}  // namespace gx

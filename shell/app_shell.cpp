@@ -10,6 +10,8 @@
 #include "engine/script/lua_stack.h"
 #include "shell/script_modules.h"
 
+namespace gx {
+
 const char* const UpdateFunction = "Update";
 const char* const packs = "game.data";
 
@@ -127,3 +129,5 @@ AppShell::~AppShell() {
     gx::LuaEngine::destroyInstance();
     gx::AutoreleasePool::destroyInstance();
 }
+
+}  // namespace gx

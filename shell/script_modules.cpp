@@ -11,6 +11,8 @@
 #include "update/pack_file_hooks.h"
 #include "update/version_manager.h"
 
+namespace gx {
+
 void installShellServices() {
     // The service owns the packs; the file utility reads through them from here on.
     gx::installResourceService();
@@ -39,3 +41,5 @@ void releaseShellSingletons() {
     // The download manager holds jobs like the version manager; it goes with it.
     gx::DownloadManager::releaseInstance();
 }
+
+}  // namespace gx

@@ -24,6 +24,8 @@
 #include "foundation/path_tool.h"
 #include "tools/tool_io.h"
 
+using namespace gx;
+
 namespace {
 
 constexpr int kOk = 0;

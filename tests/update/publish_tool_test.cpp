@@ -13,6 +13,8 @@
 #include "tests/update/tool_run.h"
 #include "update/pack_version_file.h"
 
+using namespace gx;
+
 using namespace packtest;
 
 namespace {
