@@ -17,20 +17,26 @@ using lua::Call;
 
 // Accepts DownloadManager:new() and DownloadManager.new().
 int w_DownloadManager_new(lua_State* L) {
-    if (lua_gettop(L) == 0) lua::pushClass(L, kClass);
+    // The class stands in for a missing self; it leaves the stack with the call.
+    const bool classPushed = lua_gettop(L) == 0;
+    if (classPushed) lua::pushClass(L, kClass);
     Call call(L, "lua_system_DownloadManager_new");
     if (!call.staticSelf(kClass) || !call.count(0)) return call.fail();
     auto* manager = new DownloadManager();
     lua::pushObject(L, manager, kClass);
     manager->release();   // the script object holds it now
+    if (classPushed) lua_remove(L, 1);
     return 1;
 }
 
 int w_DownloadManager_getInstance(lua_State* L) {
-    if (lua_gettop(L) == 0) lua::pushClass(L, kClass);
+    // The class stands in for a missing self; it leaves the stack with the call.
+    const bool classPushed = lua_gettop(L) == 0;
+    if (classPushed) lua::pushClass(L, kClass);
     Call call(L, "lua_system_DownloadManager_getInstance");
     if (!call.staticSelf(kClass) || !call.count(0)) return call.fail();
     lua::pushObject(L, DownloadManager::getInstance(), kClass);
+    if (classPushed) lua_remove(L, 1);
     return 1;
 }
 

@@ -33,10 +33,13 @@ using lua::Call;
 
 // Accepts TimerQuest:new() and also TimerQuest.new(), which has no class table to check.
 int w_TimerQuest_new(lua_State* L) {
-    if (lua_gettop(L) == 0) lua::pushClass(L, kClass);
+    // The class stands in for a missing self; it leaves the stack with the call.
+    const bool classPushed = lua_gettop(L) == 0;
+    if (classPushed) lua::pushClass(L, kClass);
     Call call(L, "lua_system_TimerQuest_new");
     if (!call.staticSelf(kClass) || !call.count(0)) return call.fail();
     lua::pushOwnedObject(L, new TimerQuest(scriptTimerCallbacks(LuaStack::fromState(L))), kClass);
+    if (classPushed) lua_remove(L, 1);
     return 1;
 }
 

@@ -64,20 +64,26 @@ std::map<std::string, std::string> readStringFields(lua_State* L, int index) {
 
 // Accepts VersionManager:new() and VersionManager.new().
 int w_VersionManager_new(lua_State* L) {
-    if (lua_gettop(L) == 0) lua::pushClass(L, kClass);
+    // The class stands in for a missing self; it leaves the stack with the call.
+    const bool classPushed = lua_gettop(L) == 0;
+    if (classPushed) lua::pushClass(L, kClass);
     Call call(L, "lua_system_VersionManager_new");
     if (!call.staticSelf(kClass) || !call.count(0)) return call.fail();
     auto* manager = new VersionManager();
     lua::pushObject(L, manager, kClass);
     manager->release();   // the script object holds it now
+    if (classPushed) lua_remove(L, 1);
     return 1;
 }
 
 int w_VersionManager_getInstance(lua_State* L) {
-    if (lua_gettop(L) == 0) lua::pushClass(L, kClass);
+    // The class stands in for a missing self; it leaves the stack with the call.
+    const bool classPushed = lua_gettop(L) == 0;
+    if (classPushed) lua::pushClass(L, kClass);
     Call call(L, "lua_system_VersionManager_getInstance");
     if (!call.staticSelf(kClass) || !call.count(0)) return call.fail();
     lua::pushObject(L, VersionManager::getInstance(), kClass);
+    if (classPushed) lua_remove(L, 1);
     return 1;
 }
 

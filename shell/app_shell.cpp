@@ -9,11 +9,12 @@
 #include "engine/script/lua_engine.h"
 #include "engine/script/lua_stack.h"
 #include "shell/script_modules.h"
+#include "update/content_names.h"
 
 namespace gx {
 
 const char* const UpdateFunction = "Update";
-const char* const packs = "game.data";
+const char* const packs = kMainPackName;
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "engine/base/log.h"
+#include "engine/base/ref_singleton.h"
 #include "foundation/path_tool.h"
 #include "resource/res_service.h"
 
@@ -13,31 +14,19 @@ namespace {
 
 constexpr const char* kMergeWhere = " DownloadManager::PatchDBFile";
 constexpr const char* kMapDirectory = "map";
-constexpr const char* kJobDirectory = "patchs";
-
-DownloadManager* g_instance = nullptr;
 
 }  // namespace
 
-DownloadManager* DownloadManager::getInstance() {
-    if (!g_instance) g_instance = new DownloadManager();
-    return g_instance;
-}
+DownloadManager* DownloadManager::getInstance() { return RefSingleton<DownloadManager>::get(); }
 
-void DownloadManager::releaseInstance() {
-    DownloadManager* instance = g_instance;
-    g_instance = nullptr;
-    if (instance) instance->release();
-}
+void DownloadManager::releaseInstance() { RefSingleton<DownloadManager>::release(); }
 
 DownloadManager::DownloadManager() {
     const std::string writable = update::writablePath();
     if (!writable.empty()) PathTool::CreateDirectoryInDisk(writable + kMapDirectory);
 }
 
-DownloadManager::~DownloadManager() {
-    if (g_instance == this) g_instance = nullptr;
-}
+DownloadManager::~DownloadManager() { RefSingleton<DownloadManager>::forget(this); }
 
 bool DownloadManager::jobPaths(const DiffPackInfo& job, std::string& serverPath, std::string& localFile) {
     const std::string writable = update::writablePath();

@@ -13,6 +13,7 @@
 #include <string>
 #include <utility>
 
+#include "update/content_names.h"
 #include "update/pack_version_file.h"
 #include "update/update_report.h"
 
@@ -23,8 +24,6 @@ class ResService;
 namespace gx {
 namespace update {
 
-// The main pack's name: the patch pack in the writable directory that patches are merged into.
-constexpr const char* kMainPackName = "game.data";
 // Paths and URLs are formed in buffers of this size; longer results are cut to 255 characters.
 constexpr size_t kPathBytes = 256;
 

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "engine/base/log.h"
+#include "engine/base/ref_singleton.h"
 #include "engine/platform/file_utils.h"
 #include "engine/platform/java_bridge.h"
 #include "engine/platform/user_default.h"
@@ -15,13 +16,9 @@ namespace gx {
 
 namespace {
 
-constexpr const char* kVersionFileName = "Version.xml";
-constexpr const char* kJobDirectory = "patchs";
 constexpr const char* kMergeWhere = " VersionManager::PatchDBFile";
 constexpr const char* kMapVersionKey = "mapVersion";
 constexpr const char* kConfigVersionKey = "config_save";
-
-VersionManager* g_instance = nullptr;
 
 // The merge of one job and, for a content patch, its record in `record`, saved to `savePath`.
 // Runs on the task worker (on copies) or on the caller's thread (PatchDBFile).
@@ -37,22 +34,13 @@ bool mergeAndRecord(ResService* service, const DiffPackInfo& job, const std::str
 
 }  // namespace
 
-VersionManager* VersionManager::getInstance() {
-    if (!g_instance) g_instance = new VersionManager();
-    return g_instance;
-}
+VersionManager* VersionManager::getInstance() { return RefSingleton<VersionManager>::get(); }
 
-void VersionManager::releaseInstance() {
-    VersionManager* instance = g_instance;
-    g_instance = nullptr;
-    if (instance) instance->release();
-}
+void VersionManager::releaseInstance() { RefSingleton<VersionManager>::release(); }
 
 VersionManager::VersionManager() = default;
 
-VersionManager::~VersionManager() {
-    if (g_instance == this) g_instance = nullptr;
-}
+VersionManager::~VersionManager() { RefSingleton<VersionManager>::forget(this); }
 
 std::string VersionManager::localVersionPath() { return update::writablePath() + kVersionFileName; }
 
@@ -94,7 +82,7 @@ bool VersionManager::InitLocalFiles() {
           shipped.GetAppVersionCode());
 
     fullNewApp_ = localFile_.compare(shipped);
-    if (fullNewApp_ && !PathTool::IsFileExsit(writable + update::kMainPackName)) {
+    if (fullNewApp_ && !PathTool::IsFileExsit(writable + kMainPackName)) {
         UserDefault::getInstance()->clear();
         GXLOG("new app package without a patch pack: stored settings cleaned");
     }

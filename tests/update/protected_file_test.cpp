@@ -10,7 +10,7 @@
 
 #include "engine/base/log.h"
 #include "update/data_deflate.h"
-#include "update/md5.h"
+#include "foundation/md5.h"
 #include "update/protected_file.h"
 
 namespace {
