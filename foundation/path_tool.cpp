@@ -18,17 +18,17 @@ const char kSchemes[][8] = {"http://", "ftp://"};
 constexpr size_t kDirectoryBufferSize = 1024;
 constexpr size_t kDigestChunk = 64 * 1024;
 
-void writeToStderr(bool error, const char* line) {
+void writePathLineToStderr(bool error, const char* line) {
     (void)error;
     std::fprintf(stderr, "%s\n", line);
 }
 
-std::atomic<PathTool::LogSink> g_logSink{&writeToStderr};
+std::atomic<PathTool::LogSink> g_pathToolLogSink{&writePathLineToStderr};
 
 void logLine(bool error, const char* format, const std::string& path) {
     char line[1024];
     std::snprintf(line, sizeof(line), format, path.c_str());
-    g_logSink.load()(error, line);
+    g_pathToolLogSink.load()(error, line);
 }
 
 bool startsWithSeparator(const std::string& path) { return !path.empty() && (path[0] == '/' || path[0] == '\\'); }
@@ -284,6 +284,6 @@ std::string PathTool::GetStringMd5(const std::string& s) {
     return md5.text();
 }
 
-void PathTool::setLogSink(LogSink sink) { g_logSink.store(sink ? sink : &writeToStderr); }
+void PathTool::setLogSink(LogSink sink) { g_pathToolLogSink.store(sink ? sink : &writePathLineToStderr); }
 
 }  // namespace gx

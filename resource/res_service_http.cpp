@@ -18,7 +18,7 @@ namespace {
 
 constexpr int kResourceConnectTimeoutMs = 5000;
 
-bool beginsWithHttp(const char* url) { return url && std::strncmp(url, "http", 4) == 0; }
+bool isFullUrl(const char* url) { return url && std::strncmp(url, "http", 4) == 0; }
 
 // Keeps the body in a result record of its own (one byte more, zero, so text is terminated).
 bool takeBody(ResLoadInfo& result, const std::vector<char>& body) {
@@ -44,7 +44,7 @@ void ResService::ExcuteResRequest(ResRequest& request) {
     if (!http) return;
 
     std::string url = request.type == RequestHttp && !http->url.empty() ? http->url.c_str() : request.name.c_str();
-    if (!beginsWithHttp(url.c_str())) url = GetRemoteUrlPath() + url;
+    if (!isFullUrl(url.c_str())) url = GetRemoteUrlPath() + url;
 
     LibcurlWrapper wrapper;
     wrapper.setAbortFlag(&stopWorkers_);   // a stopping service does not wait for a transfer
@@ -88,7 +88,7 @@ Task* ResService::downHttpFile(const char* url, DownloadFinishFunc finish, const
     AddUpdateProgressListner(std::move(progress));
     std::string target = localPath ? localPath : "";
     DownloadTask* task = nullptr;
-    if (beginsWithHttp(url)) {
+    if (isFullUrl(url)) {
         task = new DownloadTask(this, url, target, std::move(finish), speedLimitKib);
         GXLOG("DOWNLOAD URL: %s", url);
     } else {

@@ -12,6 +12,8 @@ namespace gx {
 
 class LuaStack;
 
+constexpr const char* kResServiceClass = "gx.ResService";
+
 // Once, beside installResourceService(), before the script engine starts: gx.ResService joins the
 // game-scene classes, its pack addition the game-scene additions, and the service's write
 // errors call the scripts' global "ShowError" with where the write failed.

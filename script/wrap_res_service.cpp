@@ -12,12 +12,11 @@
 namespace gx {
 namespace {
 
-constexpr const char* kResServiceType = "gx.ResService";
 
 int w_ResService_getInstance(lua_State* L) {
     lua::Call call(L, "lua_engine_ResService_getInstance", lua::Call::kHandWritten);
-    if (!call.staticSelf(kResServiceType) || !call.count(0)) return call.fail();
-    lua::pushObject(L, ResService::getInstance(), kResServiceType);
+    if (!call.staticSelf(kResServiceClass) || !call.count(0)) return call.fail();
+    lua::pushObject(L, ResService::getInstance(), kResServiceClass);
     return 1;
 }
 
@@ -26,8 +25,8 @@ int w_ResService_getInstance(lua_State* L) {
 int w_ResService_new(lua_State* L) {
     lua::Call call(L, "lua_engine_ResService_new");
     int unused = 0;
-    if (!call.staticSelf(kResServiceType) || !call.count(1) || !call.get(1, unused)) return call.fail();
-    lua::pushObject(L, ResService::getInstance(), kResServiceType);
+    if (!call.staticSelf(kResServiceClass) || !call.count(1) || !call.get(1, unused)) return call.fail();
+    lua::pushObject(L, ResService::getInstance(), kResServiceClass);
     return 1;
 }
 
@@ -35,7 +34,7 @@ int w_ResService_SetRemoteUrlPath(lua_State* L) {
     lua::Call call(L, "lua_engine_ResService_SetRemoteUrlPath");
     ResService* self = nullptr;
     std::string path;
-    if (!call.self(kResServiceType, self) || !call.count(1) || !call.get(1, path)) return call.fail();
+    if (!call.self(kResServiceClass, self) || !call.count(1) || !call.get(1, path)) return call.fail();
     self->SetRemoteUrlPath(path);
     return 0;
 }
@@ -43,7 +42,7 @@ int w_ResService_SetRemoteUrlPath(lua_State* L) {
 int w_ResService_CheckGamePatchCompress(lua_State* L) {
     lua::Call call(L, "lua_engine_ResService_CheckGamePatchCompress");
     ResService* self = nullptr;
-    if (!call.self(kResServiceType, self) || !call.count(0)) return call.fail();
+    if (!call.self(kResServiceClass, self) || !call.count(0)) return call.fail();
     lua_pushboolean(L, self->CheckGamePatchCompress());
     return 1;
 }
@@ -74,7 +73,7 @@ void installResourceScriptClasses() {
 }
 
 void registerResServiceClass(lua_State* L) {
-    lua::registerClass(L, {kResServiceType, "gx.Ref", kResServiceMethods, &typeid(ResService)});
+    lua::registerClass(L, {kResServiceClass, "gx.Ref", kResServiceMethods, &typeid(ResService)});
     registerResServiceHttpMethods(L);   // "postHttpTask", "asyncHttpRequest"
 }
 

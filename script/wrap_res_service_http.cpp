@@ -15,7 +15,6 @@ namespace {
 
 using Fields = std::map<std::string, std::string>;
 
-constexpr const char* kResServiceType = "gx.ResService";
 constexpr int kDefaultConnectTimeoutMs = 3000;
 constexpr int kDefaultTimeoutMs = 10000;
 
@@ -51,7 +50,7 @@ ResService::PostFinishFunc handlerCall(lua_State* L, int handler) {
 int w_ResService_postHttpTask(lua_State* L) {
     lua::Call call(L, "lua_engine_ResService_postHttpTask", lua::Call::kHandWritten);
     ResService* self = nullptr;
-    if (!call.self(kResServiceType, self)) return call.fail();
+    if (!call.self(kResServiceClass, self)) return call.fail();
     if (!call.count(2, 5)) {
         if (call.argc() < 2) return 0;   // logged; a call that short does nothing
         return call.fail();
@@ -76,7 +75,7 @@ int w_ResService_postHttpTask(lua_State* L) {
 int w_ResService_asyncHttpRequest(lua_State* L) {
     lua::Call call(L, "lua_engine_ResService_asyncHttpRequest", lua::Call::kHandWritten);
     ResService* self = nullptr;
-    if (!call.self(kResServiceType, self) || !call.count(7)) return call.fail();
+    if (!call.self(kResServiceClass, self) || !call.count(7)) return call.fail();
     std::string url;
     bool unusedFlag = false;
     double unusedNumber = 0;
@@ -115,6 +114,6 @@ std::function<void(bool, const char*, size_t)> scriptPostAnswer(LuaStack* stack,
     };
 }
 
-bool registerResServiceHttpMethods(lua_State* L) { return lua::setMethods(L, kResServiceType, kResServiceHttpMethods); }
+bool registerResServiceHttpMethods(lua_State* L) { return lua::setMethods(L, kResServiceClass, kResServiceHttpMethods); }
 
 }  // namespace gx

@@ -28,17 +28,17 @@ private:
     uint32_t serial_;
 };
 
-constexpr const char* kClass = "TimerQuest";
+constexpr const char* kTimerQuestClass = "TimerQuest";
 using lua::Call;
 
 // Accepts TimerQuest:new() and also TimerQuest.new(), which has no class table to check.
 int w_TimerQuest_new(lua_State* L) {
     // The class stands in for a missing self; it leaves the stack with the call.
     const bool classPushed = lua_gettop(L) == 0;
-    if (classPushed) lua::pushClass(L, kClass);
+    if (classPushed) lua::pushClass(L, kTimerQuestClass);
     Call call(L, "lua_system_TimerQuest_new");
-    if (!call.staticSelf(kClass) || !call.count(0)) return call.fail();
-    lua::pushOwnedObject(L, new TimerQuest(scriptTimerCallbacks(LuaStack::fromState(L))), kClass);
+    if (!call.staticSelf(kTimerQuestClass) || !call.count(0)) return call.fail();
+    lua::pushOwnedObject(L, new TimerQuest(scriptTimerCallbacks(LuaStack::fromState(L))), kTimerQuestClass);
     if (classPushed) lua_remove(L, 1);
     return 1;
 }
@@ -47,7 +47,7 @@ int w_TimerQuest_CancelQuest(lua_State* L) {
     Call call(L, "lua_system_TimerQuest_CancelQuest");
     TimerQuest* self = nullptr;
     unsigned id = 0;
-    if (!call.self(kClass, self) || !call.count(1) || !call.get(1, id)) return call.fail();
+    if (!call.self(kTimerQuestClass, self) || !call.count(1) || !call.get(1, id)) return call.fail();
     self->CancelQuest(id);
     return 0;
 }
@@ -55,7 +55,7 @@ int w_TimerQuest_CancelQuest(lua_State* L) {
 int w_TimerQuest_Stop(lua_State* L) {
     Call call(L, "lua_system_TimerQuest_Stop");
     TimerQuest* self = nullptr;
-    if (!call.self(kClass, self) || !call.count(0)) return call.fail();
+    if (!call.self(kTimerQuestClass, self) || !call.count(0)) return call.fail();
     self->Stop();
     return 0;
 }
@@ -64,7 +64,7 @@ int w_TimerQuest_Update(lua_State* L) {
     Call call(L, "lua_system_TimerQuest_Update");
     TimerQuest* self = nullptr;
     double now = 0, second = 0;
-    if (!call.self(kClass, self) || !call.count(2) || !call.get(1, now) || !call.get(2, second)) {
+    if (!call.self(kTimerQuestClass, self) || !call.count(2) || !call.get(1, now) || !call.get(2, second)) {
         return call.fail();
     }
     self->Update(now, second);
@@ -78,7 +78,7 @@ int w_TimerQuest_AddDelayQuest(lua_State* L) {
     TimerQuest* self = nullptr;
     int handler = 0;
     double delay = 0;
-    if (!call.self(kClass, self) || !call.count(2) || !call.getHandler(1, handler) ||
+    if (!call.self(kTimerQuestClass, self) || !call.count(2) || !call.getHandler(1, handler) ||
         !call.get(2, delay)) {
         return call.fail();
     }
@@ -91,7 +91,7 @@ int w_TimerQuest_AddPeriodQuest(lua_State* L) {
     TimerQuest* self = nullptr;
     int handler = 0;
     double period = 0, duration = 0;
-    if (!call.self(kClass, self) || !call.count(3) || !call.getHandler(1, handler) ||
+    if (!call.self(kTimerQuestClass, self) || !call.count(3) || !call.getHandler(1, handler) ||
         !call.get(2, period) || !call.get(3, duration)) {
         return call.fail();
     }
@@ -105,7 +105,7 @@ int w_TimerQuest_AddRunTimesQuest(lua_State* L) {
     int handler = 0;
     double interval = 0;
     unsigned times = 0;
-    if (!call.self(kClass, self) || !call.count(3) || !call.getHandler(1, handler) ||
+    if (!call.self(kTimerQuestClass, self) || !call.count(3) || !call.getHandler(1, handler) ||
         !call.get(2, interval) || !call.get(3, times)) {
         return call.fail();
     }
@@ -136,8 +136,8 @@ std::unique_ptr<TimerCallbacks> scriptTimerCallbacks(LuaStack* stack) {
 }
 
 void registerTimerQuest(lua_State* L) {
-    lua::registerClass(L, lua::ClassDef{kClass, nullptr, kTimerQuestMethods});
-    lua::setMethods(L, kClass, kTimerQuestAdditions);
+    lua::registerClass(L, lua::ClassDef{kTimerQuestClass, nullptr, kTimerQuestMethods});
+    lua::setMethods(L, kTimerQuestClass, kTimerQuestAdditions);
 }
 
 }  // namespace gx

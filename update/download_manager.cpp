@@ -12,7 +12,7 @@ namespace gx {
 
 namespace {
 
-constexpr const char* kMergeWhere = " DownloadManager::PatchDBFile";
+constexpr const char* kMapMergeWhere = " DownloadManager::PatchDBFile";
 constexpr const char* kMapDirectory = "map";
 
 }  // namespace
@@ -139,7 +139,7 @@ void DownloadManager::startMerge(const DiffPackInfo& job, const std::string& pat
     } else {
         service->RemoveUpdateProgressListner();
     }
-    service->DoAsyncTask([service, path] { return update::mergePatchFile(service, path, kMergeWhere); },
+    service->DoAsyncTask([service, path] { return update::mergePatchFile(service, path, kMapMergeWhere); },
                          [this, watch](bool ok) {
                              if (watch.expired()) return;
                              ResService::getInstance()->RemoveUpdateProgressListner();
@@ -155,7 +155,7 @@ void DownloadManager::onMergeProgress(int amount, uint32_t size, bool cancelled)
 }
 
 bool DownloadManager::PatchDBFile(const char* path) {
-    return path && update::mergePatchFile(ResService::getInstance(), path, kMergeWhere);
+    return path && update::mergePatchFile(ResService::getInstance(), path, kMapMergeWhere);
 }
 
 void DownloadManager::PatchDBFinished(bool ok, int type) {
