@@ -7,6 +7,7 @@
 #include "engine/base/ref_singleton.h"
 #include "foundation/path_tool.h"
 #include "resource/res_service.h"
+#include "update/update_job.h"
 
 namespace gx {
 
@@ -21,7 +22,7 @@ DownloadManager* DownloadManager::getInstance() { return RefSingleton<DownloadMa
 
 void DownloadManager::releaseInstance() { RefSingleton<DownloadManager>::release(); }
 
-DownloadManager::DownloadManager() {
+DownloadManager::DownloadManager() : job_(std::make_unique<update::JobState>()) {
     const std::string writable = update::writablePath();
     if (!writable.empty()) PathTool::CreateDirectoryInDisk(writable + kMapDirectory);
 }
@@ -73,11 +74,11 @@ void DownloadManager::ImmediateDiffPatch(const DiffPackInfo& job) {
         return;
     }
 
-    stats_.begin(disk.existing, update::engineTime());
+    job_->stats.begin(disk.existing, update::engineTime());
     currentType_ = job.type;
     currentJob_ = job;
     currentPath_ = localFile;
-    std::weak_ptr<char> watch = lifeline_.watch();
+    std::weak_ptr<char> watch = job_->lifeline.watch();
     ResService::ProgressListener progress;
     if (reportProgress_) {
         progress = [this, watch](int amount, int total) {
@@ -95,8 +96,8 @@ void DownloadManager::ImmediateDiffPatch(const DiffPackInfo& job) {
 
 void DownloadManager::onDownloadProgress(int amount, int total) {
     float fraction = 0;
-    if (!stats_.add(amount, total, update::engineTime(), fraction) || !reportProgress_) return;
-    ExecuteScriptHandle(update::kEventDownload, true, false, fraction, stats_.speed, currentType_, false);
+    if (!job_->stats.add(amount, total, update::engineTime(), fraction) || !reportProgress_) return;
+    ExecuteScriptHandle(update::kEventDownload, true, false, fraction, job_->stats.speed, currentType_, false);
 }
 
 void DownloadManager::onDownloadFinished(bool ok, bool cancelled) {
@@ -128,9 +129,9 @@ void DownloadManager::startMerge(const DiffPackInfo& job, const std::string& pat
     // Also when the file was already on disk and no download set it: the merge reports carry it.
     currentType_ = job.type;
     currentPath_ = path;
-    stats_.sampleBytes = 0;
+    job_->stats.sampleBytes = 0;
     ResService* service = ResService::getInstance();
-    std::weak_ptr<char> watch = lifeline_.watch();
+    std::weak_ptr<char> watch = job_->lifeline.watch();
     if (reportProgress_) {
         const uint32_t size = job.getSize();
         service->AddUpdateProgressListner([this, watch, size, cancelled](int amount, int) {
@@ -148,9 +149,9 @@ void DownloadManager::startMerge(const DiffPackInfo& job, const std::string& pat
 }
 
 void DownloadManager::onMergeProgress(int amount, uint32_t size, bool cancelled) {
-    stats_.sampleBytes += static_cast<float>(amount);
+    job_->stats.sampleBytes += static_cast<float>(amount);
     if (!reportProgress_) return;
-    const float fraction = size ? stats_.sampleBytes / static_cast<float>(size) : 0.0f;
+    const float fraction = size ? job_->stats.sampleBytes / static_cast<float>(size) : 0.0f;
     ExecuteScriptHandle(update::kEventMerge, true, false, fraction, 0, currentType_, cancelled);
 }
 
@@ -170,9 +171,13 @@ void DownloadManager::PatchDBFinished(bool ok, int type) {
 
 void DownloadManager::ExecuteScriptHandle(int event, bool ok, bool finished, float fraction, float speed, int type,
                                           bool cancelled) {
-    reporter_.report(event, ok, finished, fraction, speed, type, cancelled);
+    job_->reporter.report(event, ok, finished, fraction, speed, type, cancelled);
 }
 
+
+void DownloadManager::SetUpdateCallBack(UpdateCallback callback) { job_->reporter.set(std::move(callback)); }
+
+void DownloadManager::resetCallbacks() { job_->reporter.reset(); }
 
 void DownloadManager::CancelJob() {
     if (ResService* service = ResService::getInstanceIfExists()) service->cancelTask(currentTaskId_);

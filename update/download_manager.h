@@ -20,14 +20,19 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 
 #include "engine/base/ref.h"
 #include "update/pack_version_file.h"
-#include "update/update_job.h"
+#include "update/update_report.h"
 
 namespace gx {
+
+namespace update {
+struct JobState;
+}
 
 class DownloadManager : public Ref {
 public:
@@ -56,8 +61,8 @@ public:
     void ExecuteScriptHandle(int event, bool ok, bool finished, float fraction, float speed, int type,
                              bool cancelled);
 
-    void SetUpdateCallBack(UpdateCallback callback) { reporter_.set(std::move(callback)); }
-    void resetCallbacks() { reporter_.reset(); }
+    void SetUpdateCallBack(UpdateCallback callback);
+    void resetCallbacks();   // drops the callback
     void setIsCallbackProgress(bool report) { reportProgress_ = report; }
     void CancelJob();
     void SubmitLog(const char* url, std::map<std::string, std::string>& fields);
@@ -79,14 +84,12 @@ private:
     void startMerge(const DiffPackInfo& job, const std::string& path, bool cancelled);
     void onMergeProgress(int amount, uint32_t size, bool cancelled);
 
-    update::UpdateReporter reporter_;
     DiffPackInfo currentJob_;
     int currentType_ = 0;
     std::string currentPath_;
-    update::TransferStats stats_;
     unsigned int currentTaskId_ = 0;
     bool reportProgress_ = true;
-    update::Lifeline lifeline_;
+    std::unique_ptr<update::JobState> job_;   // update_job.h
 };
 
 }  // namespace gx

@@ -112,6 +112,15 @@ private:
     std::shared_ptr<char> token_;
 };
 
+// What a manager keeps of its running job besides the job itself: the receiver of its reports,
+// the download statistics and the token its callbacks check. The managers' headers hold it by
+// pointer, so that this header stays private to update/.
+struct JobState {
+    UpdateReporter reporter;
+    TransferStats stats;
+    Lifeline lifeline;
+};
+
 // A job record of `type` for the pack at `subDir` with its size and digest (level: the map id or
 // the character level; 0 where the job has none).
 DiffPackInfo makeJob(int type, int level, unsigned int size, const std::string& subDir, const std::string& md5);

@@ -11,6 +11,7 @@
 #include "engine/platform/user_default.h"
 #include "foundation/path_tool.h"
 #include "resource/res_service.h"
+#include "update/update_job.h"
 
 namespace gx {
 
@@ -38,7 +39,7 @@ VersionManager* VersionManager::getInstance() { return RefSingleton<VersionManag
 
 void VersionManager::releaseInstance() { RefSingleton<VersionManager>::release(); }
 
-VersionManager::VersionManager() = default;
+VersionManager::VersionManager() : job_(std::make_unique<update::JobState>()) {}
 
 VersionManager::~VersionManager() { RefSingleton<VersionManager>::forget(this); }
 
@@ -120,7 +121,7 @@ void VersionManager::ClearLocalVersionXml() { PathTool::DeleteFileInDisk(localVe
 void VersionManager::GetVersionInfo(VersionCallback callback, const char* url) {
     versionCallback_ = std::move(callback);
     versionUrl_ = url ? url : "";
-    std::weak_ptr<char> watch = lifeline_.watch();
+    std::weak_ptr<char> watch = job_->lifeline.watch();
     ResService::getInstance()->downHttpFile(
         versionUrl_.c_str(),
         [this, watch](bool ok, unsigned char* data, int, bool) {
@@ -254,11 +255,11 @@ bool VersionManager::startJob(int index) {
         return true;
     }
 
-    stats_.begin(disk.existing, update::engineTime());
+    job_->stats.begin(disk.existing, update::engineTime());
     currentType_ = job.type;
     currentPath_ = localFile;
     currentJob_ = index;
-    std::weak_ptr<char> watch = lifeline_.watch();
+    std::weak_ptr<char> watch = job_->lifeline.watch();
     ResService::ProgressListener progress;
     if (reportProgress_) {
         progress = [this, watch](int amount, int total) {
@@ -286,8 +287,8 @@ void VersionManager::failJobAtStart(const DiffPackInfo& job) {
 
 void VersionManager::onDownloadProgress(int amount, int total) {
     float fraction = 0;
-    if (!stats_.add(amount, total, update::engineTime(), fraction) || !reportProgress_) return;
-    ExecuteScriptHandle(update::kEventDownload, true, false, fraction, stats_.speed, currentType_, false);
+    if (!job_->stats.add(amount, total, update::engineTime(), fraction) || !reportProgress_) return;
+    ExecuteScriptHandle(update::kEventDownload, true, false, fraction, job_->stats.speed, currentType_, false);
 }
 
 void VersionManager::onDownloadFinished(bool ok, bool cancelled) {
@@ -325,9 +326,9 @@ void VersionManager::startMerge(int index, const std::string& path, bool cancell
     const DiffPackInfo job = jobs_[static_cast<size_t>(index)];
     currentJob_ = index;
     currentPath_ = path;
-    stats_.sampleBytes = 0;
+    job_->stats.sampleBytes = 0;
     ResService* service = ResService::getInstance();
-    std::weak_ptr<char> watch = lifeline_.watch();
+    std::weak_ptr<char> watch = job_->lifeline.watch();
     if (reportProgress_) {
         const uint32_t size = job.getSize();
         service->AddUpdateProgressListner([this, watch, size, cancelled](int amount, int) {
@@ -350,9 +351,9 @@ void VersionManager::startMerge(int index, const std::string& path, bool cancell
 }
 
 void VersionManager::onMergeProgress(int amount, uint32_t size, bool cancelled) {
-    stats_.sampleBytes += static_cast<float>(amount);
+    job_->stats.sampleBytes += static_cast<float>(amount);
     if (!reportProgress_) return;
-    const float fraction = size ? stats_.sampleBytes / static_cast<float>(size) : 0.0f;
+    const float fraction = size ? job_->stats.sampleBytes / static_cast<float>(size) : 0.0f;
     ExecuteScriptHandle(update::kEventMerge, true, false, fraction, 0, currentType_, cancelled);
 }
 
@@ -413,11 +414,13 @@ void VersionManager::CancelJob() {
 
 void VersionManager::ExecuteScriptHandle(int event, bool ok, bool finished, float fraction, float speed, int type,
                                          bool cancelled) {
-    updateReporter_.report(event, ok, finished, fraction, speed, type, cancelled);
+    job_->reporter.report(event, ok, finished, fraction, speed, type, cancelled);
 }
 
+void VersionManager::SetUpdateCallBack(UpdateCallback callback) { job_->reporter.set(std::move(callback)); }
+
 void VersionManager::resetCallbacks() {
-    updateReporter_.reset();
+    job_->reporter.reset();
     versionCallback_ = nullptr;
 }
 

@@ -29,15 +29,20 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "engine/base/ref.h"
 #include "update/pack_version_file.h"
-#include "update/update_job.h"
+#include "update/update_report.h"
 
 namespace gx {
+
+namespace update {
+struct JobState;
+}
 
 class VersionManager : public Ref {
 public:
@@ -89,7 +94,7 @@ public:
 
     // ---- handlers and settings ----
 
-    void SetUpdateCallBack(UpdateCallback callback) { updateReporter_.set(std::move(callback)); }
+    void SetUpdateCallBack(UpdateCallback callback);
     void resetCallbacks();   // drops both callbacks
     void setIsCallbackProgress(bool report) { reportProgress_ = report; }
     void setLevelPackSpeed(int kib) { levelPackSpeed_ = kib < 1 ? -1 : kib; }
@@ -130,12 +135,10 @@ private:
     int currentJob_ = 0;
     PackVersionFile localFile_;
     PackVersionFile remoteFile_;
-    update::UpdateReporter updateReporter_;
     VersionCallback versionCallback_;
     int status_ = 0;
     bool fullNewApp_ = false;
     std::string versionUrl_;
-    update::TransferStats stats_;
     int currentType_ = 0;
     std::string currentPath_;
     int reachedMax_ = 0;
@@ -144,7 +147,7 @@ private:
     unsigned int currentTaskId_ = 0;
     bool reportProgress_ = true;
     int levelPackSpeed_ = kDefaultLevelPackSpeed;
-    update::Lifeline lifeline_;
+    std::unique_ptr<update::JobState> job_;   // update_job.h
 };
 
 }  // namespace gx
