@@ -33,6 +33,8 @@
 #include "update/version_manager.h"
 #include "update/zpack/zpack.h"
 
+using namespace gx;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

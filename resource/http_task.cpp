@@ -2,17 +2,16 @@
 
 #include <cstring>
 
-#include "engine/script/lua_stack.h"
 #include "resource/libcurl_wrapper.h"
 #include "resource/transfer_limits.h"
 
 namespace gx {
 
-HttpTask::HttpTask(std::string url, std::map<std::string, std::string> fields, LuaStack* stack, int handler,
+HttpTask::HttpTask(std::string url, std::map<std::string, std::string> fields, FinishFunc finish,
                    int connectTimeoutMs, int timeoutMs)
     : url_(std::move(url)),
       fields_(std::move(fields)),
-      handler_(stack, handler),
+      finish_(std::move(finish)),
       connectTimeoutMs_(connectTimeoutMs),
       timeoutMs_(timeoutMs) {}
 
@@ -37,12 +36,7 @@ bool HttpTask::Do() {
 }
 
 void HttpTask::Finish() {
-    if (!handler_) return;
-    LuaStack* stack = handler_.stack();
-    if (!stack) return;
-    stack->pushBoolean(ok_);
-    stack->pushString(response_.empty() ? "" : response_.data(), response_.size());
-    handler_.call(2);
+    if (finish_) finish_(ok_, response_.empty() ? "" : response_.data(), response_.size());
 }
 
 void HttpTask::Cancel(bool reason) {

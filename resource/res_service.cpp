@@ -11,8 +11,6 @@
 #include "engine/base/log.h"
 #include "engine/core/director.h"
 #include "engine/core/scheduler.h"
-#include "engine/script/lua_engine.h"
-#include "engine/script/lua_stack.h"
 #include "foundation/string_hash.h"
 #include "resource/libcurl_wrapper.h"
 #include "resource/res_request.h"
@@ -33,13 +31,11 @@ unsigned char clampPriority(unsigned char priority) {
     return std::min<unsigned char>(priority, ResService::kPriorityCount - 1);
 }
 
-// Runs on the main thread: the scripts show the message.
-void callShowError(const std::string& where) {
-    if (!LuaEngine::exists()) return;
-    LuaStack* stack = LuaEngine::getInstance()->getLuaStack();
-    if (!stack) return;
-    stack->pushString(where.c_str());
-    stack->executeGlobalFunction("ShowError", 1);
+ResService::WriteErrorListener g_writeErrorListener = nullptr;
+
+// Runs on the main thread.
+void reportWriteError(const std::string& where) {
+    if (g_writeErrorListener) g_writeErrorListener(where);
 }
 
 }  // namespace
@@ -52,6 +48,8 @@ ResService* ResService::getInstance() {
 }
 
 ResService* ResService::getInstanceIfExists() { return g_instance; }
+
+void ResService::setWriteErrorListener(WriteErrorListener listener) { g_writeErrorListener = listener; }
 
 void ResService::destroyInstance() {
     ResService* service = g_instance;
@@ -525,7 +523,7 @@ void ResService::setWriteError(bool error, const std::string& where) {
     }
     if (!error) return;
     GXLOGE("ResService: file write failed in %s", where.c_str());
-    if (scheduler_) scheduler_->performFunctionInMainThread([where] { callShowError(where); });
+    if (scheduler_) scheduler_->performFunctionInMainThread([where] { reportWriteError(where); });
 }
 
 std::string ResService::GetLastWriteError() const {

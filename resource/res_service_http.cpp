@@ -6,7 +6,6 @@
 #include <string>
 
 #include "engine/base/log.h"
-#include "engine/script/lua_engine.h"
 #include "foundation/path_tool.h"
 #include "resource/download_task.h"
 #include "resource/http_task.h"
@@ -20,7 +19,7 @@ namespace {
 
 constexpr int kResourceConnectTimeoutMs = 5000;
 
-bool beginsWithHttp(const char* url) { return url && std::strncmp(url, "http", 4) == 0; }
+bool isFullUrl(const char* url) { return url && std::strncmp(url, "http", 4) == 0; }
 
 // Keeps the body in a result record of its own (one byte more, zero, so text is terminated).
 bool takeBody(ResLoadInfo& result, const std::vector<char>& body) {
@@ -46,7 +45,7 @@ void ResService::ExcuteResRequest(ResRequest& request) {
     if (!http) return;
 
     std::string url = request.type == RequestHttp && !http->url.empty() ? http->url.c_str() : request.name.c_str();
-    if (!beginsWithHttp(url.c_str())) url = GetRemoteUrlPath() + url;
+    if (!isFullUrl(url.c_str())) url = GetRemoteUrlPath() + url;
 
     LibcurlWrapper wrapper;
     wrapper.setAbortFlag(&stopWorkers_);   // a stopping service does not wait for a transfer
@@ -96,7 +95,7 @@ Task* ResService::downHttpFile(const char* url, DownloadFinishFunc finish, const
     AddUpdateProgressListner(std::move(progress));
     std::string target = localPath ? localPath : "";
     DownloadTask* task = nullptr;
-    if (beginsWithHttp(url)) {
+    if (isFullUrl(url)) {
         task = new DownloadTask(this, url, target, std::move(finish), speedLimitKib, maxBytes);
         GXLOG("DOWNLOAD URL: %s", url);
     } else {
@@ -108,11 +107,10 @@ Task* ResService::downHttpFile(const char* url, DownloadFinishFunc finish, const
     return task;
 }
 
-void ResService::postHttpTask(const char* url, std::map<std::string, std::string>& fields, int handler,
+void ResService::postHttpTask(const char* url, std::map<std::string, std::string>& fields, PostFinishFunc finish,
                               int connectTimeoutMs, int timeoutMs) {
     if (!url) return;
-    LuaStack* stack = LuaEngine::exists() ? LuaEngine::getInstance()->getLuaStack() : nullptr;
-    DoAsyncPostTask(new HttpTask(url, fields, stack, handler, connectTimeoutMs, timeoutMs));
+    DoAsyncPostTask(new HttpTask(url, fields, std::move(finish), connectTimeoutMs, timeoutMs));
 }
 
 // ---- the transfers' callbacks (worker threads) ----

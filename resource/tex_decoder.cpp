@@ -13,7 +13,7 @@
 namespace gx {
 namespace {
 
-TexDecoder* g_instance = nullptr;
+TexDecoder* g_decoder = nullptr;
 
 // Between the resource service (which stops last) and its managers.
 constexpr int kTexDecoderOrder = 200;
@@ -75,28 +75,28 @@ long totalMemoryMegabytes() {
 // ---- the singleton ----
 
 TexDecoder* TexDecoder::sharedTexDecoder() {
-    if (!g_instance) new TexDecoder();
-    return g_instance;
+    if (!g_decoder) new TexDecoder();
+    return g_decoder;
 }
 
-TexDecoder* TexDecoder::getInstanceIfExists() { return g_instance; }
+TexDecoder* TexDecoder::getInstanceIfExists() { return g_decoder; }
 
 void TexDecoder::destroyInstance() {
-    if (!g_instance) return;
-    TexDecoder* decoder = g_instance;
+    if (!g_decoder) return;
+    TexDecoder* decoder = g_decoder;
     decoder->Stop();
-    g_instance = nullptr;
+    g_decoder = nullptr;
     decoder->release();
 }
 
 TexDecoder::TexDecoder() {
-    assert(!g_instance && "TexDecoder:Attempted to allocate a second instance of a singleton.");
-    g_instance = this;
+    assert(!g_decoder && "TexDecoder:Attempted to allocate a second instance of a singleton.");
+    g_decoder = this;
 }
 
 TexDecoder::~TexDecoder() {
     Stop();
-    if (g_instance == this) g_instance = nullptr;
+    if (g_decoder == this) g_decoder = nullptr;
 }
 
 // ---- submitting (main thread) ----

@@ -10,9 +10,12 @@
 #include "engine/script/lua_stack.h"
 #include "engine/script/script_handler_mgr.h"
 #include "shell/script_modules.h"
+#include "update/content_names.h"
+
+namespace gx {
 
 const char* const UpdateFunction = "Update";
-const char* const packs = "game.data";
+const char* const packs = kMainPackName;
 
 namespace {
 
@@ -130,3 +133,5 @@ AppShell::~AppShell() {
     gx::LuaEngine::destroyInstance();
     gx::AutoreleasePool::destroyInstance();
 }
+
+}  // namespace gx

@@ -4,15 +4,18 @@
 #include "engine/script/lua_engine_classes.h"
 #include "mesh/ent3d.h"
 #include "mesh/mesh_install.h"
-#include "net/lua_net_module.h"
 #include "resource/res_service.h"
 #include "resource/resource_install.h"
+#include "script/net_classes.h"
+#include "script/resource_classes.h"
 #include "script/sheet_classes.h"
-#include "shell/lua_timer_quest.h"
+#include "script/timer_classes.h"
+#include "script/update_classes.h"
 #include "update/download_manager.h"
-#include "update/lua_update_module.h"
 #include "update/pack_file_hooks.h"
 #include "update/version_manager.h"
+
+namespace gx {
 
 void installShellServices() {
     // The service owns the packs; the file utility reads through them from here on.
@@ -24,6 +27,7 @@ void installShellServices() {
     gx::Ent3D::setSheetTextureGetter([](gx::ResObj* sheet) {
         return static_cast<gx::ResCsprite*>(sheet)->GetFirstTexture2D();
     });
+    gx::installResourceScriptClasses();
 }
 
 void registerNetworkModule(lua_State* state) { gx::registerNetModule(state); }
@@ -49,3 +53,5 @@ void releaseShellSingletons() {
     gx::DownloadManager::releaseInstance();
     gx::releaseModelResources();
 }
+
+}  // namespace gx

@@ -25,6 +25,8 @@
 #include "tools/tool_io.h"
 #include "update/update_signature.h"
 
+using namespace gx;
+
 namespace {
 
 constexpr int kOk = 0;

@@ -9,8 +9,6 @@
 #include "engine/base/log.h"
 #include "engine/core/director.h"
 #include "engine/platform/file_utils.h"
-#include "engine/script/lua_engine.h"
-#include "engine/script/lua_stack.h"
 #include "foundation/path_tool.h"
 #include "resource/res_service.h"
 #include "resource/transfer_limits.h"
@@ -123,31 +121,6 @@ bool TransferStats::add(int amount, int total, float now, float& fraction) {
     return true;
 }
 
-void UpdateReporter::set(int handler, LuaStack* stack) {
-    if (!stack && LuaEngine::exists()) stack = LuaEngine::getInstance()->getLuaStack();
-    handler_ = ScriptHandler(handler > 0 ? stack : nullptr, handler > 0 ? handler : 0);
-    none_ = handler > 0 ? 0 : handler;
-}
-
-void UpdateReporter::reset(int none) {
-    handler_.reset();
-    none_ = none;
-}
-
-void UpdateReporter::report(int event, bool ok, bool finished, float fraction, float speed, int type,
-                            bool cancelled) const {
-    LuaStack* stack = handler_.stack();
-    if (!stack) return;
-    stack->pushInt(event);
-    stack->pushBoolean(ok);
-    stack->pushBoolean(finished);
-    stack->pushFloat(fraction);
-    stack->pushFloat(speed);
-    stack->pushInt(type);
-    stack->pushBoolean(cancelled);
-    handler_.call(7);
-}
-
 float mergeFraction(float mergedBytes, uint32_t size) {
     return size ? clampFraction(static_cast<double>(mergedBytes) / size) : 0.0f;
 }
@@ -187,7 +160,7 @@ void submitLog(const char* url, std::map<std::string, std::string>& fields) {
     auto log = fields.find("log");
     if (log == fields.end()) log = fields.emplace("log", std::string()).first;
     if (log->second.size() <= kLogPostThreshold || !url) return;
-    ResService::getInstance()->postHttpTask(url, fields, 0, kLogConnectTimeoutMs, kLogTimeoutMs);
+    ResService::getInstance()->postHttpTask(url, fields, nullptr, kLogConnectTimeoutMs, kLogTimeoutMs);
 }
 
 DiffPackInfo makeJob(int type, int level, unsigned int size, const std::string& subDir, const std::string& md5) {

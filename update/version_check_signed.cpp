@@ -32,7 +32,7 @@ bool VersionManager::SetUpdatePublicKey(const std::string& publicKeyHex) {
 }
 
 void VersionManager::fetchDescription() {
-    std::weak_ptr<char> watch = lifeline_.watch();
+    std::weak_ptr<char> watch = job_->lifeline.watch();
     Task* task = ResService::getInstance()->downHttpFile(
         versionUrl_.c_str(),
         [this, watch](bool ok, unsigned char* data, int size, bool) {
@@ -53,7 +53,7 @@ void VersionManager::onDescriptionFetched(bool ok, const std::string& body) {
         return;
     }
     const std::string url = update::signatureUrl(versionUrl_);
-    std::weak_ptr<char> watch = lifeline_.watch();
+    std::weak_ptr<char> watch = job_->lifeline.watch();
     Task* task = ResService::getInstance()->downHttpFile(
         url.c_str(),
         [this, watch, body](bool fetched, unsigned char* data, int size, bool cancelled) {

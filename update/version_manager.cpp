@@ -5,25 +5,22 @@
 #include <utility>
 
 #include "engine/base/log.h"
+#include "engine/base/ref_singleton.h"
 #include "engine/platform/file_utils.h"
 #include "engine/platform/java_bridge.h"
 #include "engine/platform/user_default.h"
-#include "engine/script/lua_stack.h"
 #include "foundation/path_tool.h"
 #include "resource/res_service.h"
 #include "resource/transfer_limits.h"
+#include "update/update_job.h"
 
 namespace gx {
 
 namespace {
 
-constexpr const char* kVersionFileName = "Version.xml";
-constexpr const char* kJobDirectory = "patchs";
 constexpr const char* kMergeWhere = " VersionManager::PatchDBFile";
 constexpr const char* kMapVersionKey = "mapVersion";
 constexpr const char* kConfigVersionKey = "config_save";
-
-VersionManager* g_instance = nullptr;
 
 // The merge of one job and, for a content patch, its record in `record`, saved to `savePath`.
 // Runs on the task worker (on copies) or on the caller's thread (PatchDBFile).
@@ -39,22 +36,13 @@ bool mergeAndRecord(ResService* service, const DiffPackInfo& job, const std::str
 
 }  // namespace
 
-VersionManager* VersionManager::getInstance() {
-    if (!g_instance) g_instance = new VersionManager();
-    return g_instance;
-}
+VersionManager* VersionManager::getInstance() { return RefSingleton<VersionManager>::get(); }
 
-void VersionManager::releaseInstance() {
-    VersionManager* instance = g_instance;
-    g_instance = nullptr;
-    if (instance) instance->release();
-}
+void VersionManager::releaseInstance() { RefSingleton<VersionManager>::release(); }
 
-VersionManager::VersionManager() = default;
+VersionManager::VersionManager() : job_(std::make_unique<update::JobState>()) {}
 
-VersionManager::~VersionManager() {
-    if (g_instance == this) g_instance = nullptr;
-}
+VersionManager::~VersionManager() { RefSingleton<VersionManager>::forget(this); }
 
 std::string VersionManager::localVersionPath() { return update::writablePath() + kVersionFileName; }
 
@@ -96,7 +84,7 @@ bool VersionManager::InitLocalFiles() {
           shipped.GetAppVersionCode());
 
     fullNewApp_ = localFile_.compare(shipped);
-    if (fullNewApp_ && !PathTool::IsFileExsit(writable + update::kMainPackName)) {
+    if (fullNewApp_ && !PathTool::IsFileExsit(writable + kMainPackName)) {
         UserDefault::getInstance()->clear();
         GXLOG("new app package without a patch pack: stored settings cleaned");
     }
@@ -131,8 +119,8 @@ void VersionManager::ClearLocalVersionXml() { PathTool::DeleteFileInDisk(localVe
 
 // ---- the version check ----
 
-void VersionManager::GetVersionInfo(int handler, const char* url, LuaStack* stack) {
-    versionReporter_.set(handler, stack);
+void VersionManager::GetVersionInfo(VersionCallback callback, const char* url) {
+    versionCallback_ = std::move(callback);
     versionUrl_ = url ? url : "";
     fetchDescription();   // with its signature when an update key is set: version_check_signed.cpp
 }
@@ -202,25 +190,26 @@ bool VersionManager::compareWithRemote() {
 }
 
 void VersionManager::sendVersionResult() {
+    if (!versionCallback_) return;
+    VersionResult result;
     // Sizes from the server: summed in 64 bits and handed on saturated, never overflowing.
     uint64_t sum = 0;
     for (const DiffPackInfo& job : jobs_) sum = saturatingAdd(sum, job.getSize());
-    const int total = clampToInt(sum);
-    LuaStack* stack = versionReporter_.stack();
-    if (!stack) return;
-    stack->pushInt(status_);
-    stack->pushInt(static_cast<int>(jobs_.size()));
-    stack->pushInt(reachedMax_);
-    stack->pushInt(remoteFile_.GetCurMaxPackVersion());
-    stack->pushInt(localFile_.GetAppVersionCode());
-    stack->pushInt(remoteFile_.GetAppVersionCode());
-    stack->pushInt(remoteFile_.GetAppSize());
-    stack->pushString(remoteFile_.GetAppUpdateUrl().c_str());
-    stack->pushInt(total);
-    stack->pushBoolean(remoteFile_.getLocalIp());
-    stack->pushInt(remoteFile_.GetCurMaxCfgVersion());
-    stack->pushInt(remoteFile_.GetCurMaxMapVersion());
-    versionReporter_.call(12);
+    result.totalJobSize = clampToInt(sum);
+    result.status = status_;
+    result.jobCount = static_cast<int>(jobs_.size());
+    result.reachedMaxVersion = reachedMax_;
+    result.remoteMaxVersion = remoteFile_.GetCurMaxPackVersion();
+    result.localAppVersionCode = localFile_.GetAppVersionCode();
+    result.remoteAppVersionCode = remoteFile_.GetAppVersionCode();
+    result.remoteAppSize = remoteFile_.GetAppSize();
+    result.remoteAppUrl = remoteFile_.GetAppUpdateUrl();
+    result.remoteLocalFlag = remoteFile_.getLocalIp();
+    result.remoteCfgVersion = remoteFile_.GetCurMaxCfgVersion();
+    result.remoteMapVersion = remoteFile_.GetCurMaxMapVersion();
+    // A copy: the callback may start another check, which replaces the callback.
+    VersionCallback callback = versionCallback_;
+    callback(result);
 }
 
 // ---- jobs ----
@@ -265,11 +254,11 @@ bool VersionManager::startJob(int index) {
         return true;
     }
 
-    stats_.begin(disk.existing, update::engineTime());
+    job_->stats.begin(disk.existing, update::engineTime());
     currentType_ = job.type;
     currentPath_ = localFile;
     currentJob_ = index;
-    std::weak_ptr<char> watch = lifeline_.watch();
+    std::weak_ptr<char> watch = job_->lifeline.watch();
     ResService::ProgressListener progress;
     if (reportProgress_) {
         progress = [this, watch](int amount, int total) {
@@ -298,8 +287,8 @@ void VersionManager::failJobAtStart(const DiffPackInfo& job) {
 
 void VersionManager::onDownloadProgress(int amount, int total) {
     float fraction = 0;
-    if (!stats_.add(amount, total, update::engineTime(), fraction) || !reportProgress_) return;
-    ExecuteScriptHandle(update::kEventDownload, true, false, fraction, stats_.speed, currentType_, false);
+    if (!job_->stats.add(amount, total, update::engineTime(), fraction) || !reportProgress_) return;
+    ExecuteScriptHandle(update::kEventDownload, true, false, fraction, job_->stats.speed, currentType_, false);
 }
 
 void VersionManager::onDownloadFinished(bool ok, bool cancelled) {
@@ -337,9 +326,9 @@ void VersionManager::startMerge(int index, const std::string& path, bool cancell
     const DiffPackInfo job = jobs_[static_cast<size_t>(index)];
     currentJob_ = index;
     currentPath_ = path;
-    stats_.sampleBytes = 0;
+    job_->stats.sampleBytes = 0;
     ResService* service = ResService::getInstance();
-    std::weak_ptr<char> watch = lifeline_.watch();
+    std::weak_ptr<char> watch = job_->lifeline.watch();
     if (reportProgress_) {
         const uint32_t size = job.getSize();
         service->AddUpdateProgressListner([this, watch, size, cancelled](int amount, int) {
@@ -362,9 +351,9 @@ void VersionManager::startMerge(int index, const std::string& path, bool cancell
 }
 
 void VersionManager::onMergeProgress(int amount, uint32_t size, bool cancelled) {
-    stats_.sampleBytes += static_cast<float>(amount);
+    job_->stats.sampleBytes += static_cast<float>(amount);
     if (!reportProgress_) return;
-    const float fraction = update::mergeFraction(stats_.sampleBytes, size);
+    const float fraction = update::mergeFraction(job_->stats.sampleBytes, size);
     ExecuteScriptHandle(update::kEventMerge, true, false, fraction, 0, currentType_, cancelled);
 }
 
@@ -429,14 +418,14 @@ void VersionManager::CancelJob() {
 
 void VersionManager::ExecuteScriptHandle(int event, bool ok, bool finished, float fraction, float speed, int type,
                                          bool cancelled) {
-    updateReporter_.report(event, ok, finished, fraction, speed, type, cancelled);
+    job_->reporter.report(event, ok, finished, fraction, speed, type, cancelled);
 }
 
-void VersionManager::SetUpdateCallBack(int handler, LuaStack* stack) { updateReporter_.set(handler, stack); }
+void VersionManager::SetUpdateCallBack(UpdateCallback callback) { job_->reporter.set(std::move(callback)); }
 
 void VersionManager::resetCallbacks() {
-    updateReporter_.reset(-1);
-    versionReporter_.reset(-1);
+    job_->reporter.reset();
+    versionCallback_ = nullptr;
 }
 
 void VersionManager::SubmitLog(const char* url, std::map<std::string, std::string>& fields) {

@@ -10,10 +10,10 @@
 // records it in "Version.xml". Level, extra and configuration packs join the list on demand and
 // take the same path without being recorded. Nothing starts the next job by itself.
 //
-// Every step is reported to the scripts' update handler with seven values: event, ok, finished,
+// Every step is reported to the update callback with seven values: event, ok, finished,
 // fraction, speed (KiB/s), job type, cancelled. Event -2: InitDB; event 1: download progress,
 // file ready (downloaded or already on disk, MD5 right) or failed; event 3: merge progress,
-// merged or failed. A version check ends with one call of its handler with twelve values:
+// merged or failed. A version check ends with one call of its callback with twelve values:
 // status (1 jobs to do, 0 none, -1 not fetched), job count, reached max version, remote max
 // version, local app version code, remote app version code, remote app size, remote app URL,
 // total size of the jobs, remote "local" flag, remote cfg version, remote map version.
@@ -29,16 +29,20 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/base/ref.h"
 #include "update/pack_version_file.h"
-#include "update/update_job.h"
+#include "update/update_report.h"
 
 namespace gx {
 
-class LuaStack;
+namespace update {
+struct JobState;
+}
 
 class VersionManager : public Ref {
 public:
@@ -67,8 +71,8 @@ public:
     bool InitLocalFiles();
     // Creates the download directory and sends event -2.
     void InitDB();
-    // Fetches the remote description at `url`; `handler` gets the twelve-value result.
-    void GetVersionInfo(int handler, const char* url, LuaStack* stack = nullptr);
+    // Fetches the remote description at `url`; `callback` gets the result (update_report.h).
+    void GetVersionInfo(VersionCallback callback, const char* url);
     // The step after the description arrived (or did not): the comparison and the result call.
     void OnVersionFileLoaded(bool ok, const char* body);
     bool isFullNewApk() const { return fullNewApp_; }
@@ -99,8 +103,8 @@ public:
 
     // ---- handlers and settings ----
 
-    void SetUpdateCallBack(int handler, LuaStack* stack = nullptr);
-    void resetCallbacks();   // both handlers become -1 (none)
+    void SetUpdateCallBack(UpdateCallback callback);
+    void resetCallbacks();   // drops both callbacks
     void setIsCallbackProgress(bool report) { reportProgress_ = report; }
     void setLevelPackSpeed(int kib) { levelPackSpeed_ = kib < 1 ? -1 : kib; }
     // The update public key (64 hex digits, from gamecore-tool keygen). With a key, every version
@@ -115,8 +119,6 @@ public:
     int getStatus() const { return status_; }
     int getNextJob() const { return nextJob_; }
     int getCurrentJob() const { return currentJob_; }
-    int getUpdateHandler() const { return updateReporter_.id(); }
-    int getVersionHandler() const { return versionReporter_.id(); }
     int getLevelPackSpeed() const { return levelPackSpeed_; }
     bool getIsCallbackProgress() const { return reportProgress_; }
     int getReachedMaxVersion() const { return reachedMax_; }
@@ -152,12 +154,10 @@ private:
     int currentJob_ = 0;
     PackVersionFile localFile_;
     PackVersionFile remoteFile_;
-    update::UpdateReporter updateReporter_;
-    update::UpdateReporter versionReporter_;
+    VersionCallback versionCallback_;
     int status_ = 0;
     bool fullNewApp_ = false;
     std::string versionUrl_;
-    update::TransferStats stats_;
     int currentType_ = 0;
     std::string currentPath_;
     int reachedMax_ = 0;
@@ -168,7 +168,7 @@ private:
     std::string updatePublicKey_;
     bool reportProgress_ = true;
     int levelPackSpeed_ = kDefaultLevelPackSpeed;
-    update::Lifeline lifeline_;
+    std::unique_ptr<update::JobState> job_;   // update_job.h
 };
 
 }  // namespace gx

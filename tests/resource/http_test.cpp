@@ -32,6 +32,7 @@
 #include "engine/platform/gl_view.h"
 #include "engine/script/lua_engine.h"
 #include "engine/script/lua_engine_classes.h"
+#include "script/resource_classes.h"
 #include "engine/script/lua_stack.h"
 #include "foundation/path_tool.h"
 #include "resource/http_task.h"
@@ -377,7 +378,7 @@ TEST_F(HttpTest, FormPostSendsFileFieldsAsFilesAndTheRestAsText) {
     const std::string upload = dir.write("upload.bin", std::string("up\0load", 7));
     std::map<std::string, std::string> fields = {
         {"file_photo", upload}, {"myfile", "just text"}, {"name", "hero"}, {"empty", ""}};
-    service->postHttpTask(url(server, "/form").c_str(), fields, 0, 3000, 10000);   // no handler
+    service->postHttpTask(url(server, "/form").c_str(), fields, nullptr, 3000, 10000);   // no handler
     ASSERT_TRUE(pump([&] { return !server.posts().empty() && service->GetLiveTaskCount() == 0; }));
 
     const auto post = server.posts()[0];
@@ -401,9 +402,9 @@ TEST_F(HttpTest, PostAnswerReachesTheScriptHandler) {
     lua_settop(L, 0);
     service->Start();
 
-    service->DoAsyncPostTask(new HttpTask(url(server, "/answer"), {{"k", "v"}}, stack.get(), handler, 3000, 10000));
+    service->DoAsyncPostTask(new HttpTask(url(server, "/answer"), {{"k", "v"}}, scriptPostAnswer(stack.get(), handler), 3000, 10000));
     service->DoAsyncPostTask(
-        new HttpTask("http://127.0.0.1:" + std::to_string(closedPort()) + "/", {{"k", "v"}}, stack.get(), 0, 3000, 10000));
+        new HttpTask("http://127.0.0.1:" + std::to_string(closedPort()) + "/", {{"k", "v"}}, scriptPostAnswer(stack.get(), 0), 3000, 10000));
     ASSERT_TRUE(pump([&] { return service->GetLiveTaskCount() == 0; }));
 
     lua_getglobal(L, "gotOk");
@@ -491,6 +492,7 @@ class HttpScriptTest : public ::testing::Test {
 protected:
     void SetUp() override {
         installResourceService();
+        installResourceScriptClasses();
         director = Director::getInstance();
         director->setOpenGLView(GLView::createNull("http script test", 1136, 640));
         stack = LuaEngine::getInstance()->getLuaStack();

@@ -22,6 +22,8 @@
 
 #include "../support/temp_dir.h"
 
+using namespace gx;
+
 namespace {
 
 // Records every lifecycle call into globals the test reads back.

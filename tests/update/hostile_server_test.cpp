@@ -221,10 +221,8 @@ protected:
         manager = new VersionManager();
         manager->InitLocalFiles();
         log.clear();
-        manager->SetUpdateCallBack(log.handler(), log.stack());
-        log.stack()->executeString(
-            "version_results = {}\n"
-            "function version_record(...) version_results[#version_results + 1] = { ... } end\n");
+        versionResults_.clear();
+        manager->SetUpdateCallBack(log.callback());
         before = snapshot(writableDir.dir());
         assetsBefore = snapshot(assetsDir.dir());
     }
@@ -235,33 +233,27 @@ protected:
         UpdateFixture::TearDown();
     }
 
-    int versionHandler() {
-        lua_State* L = log.stack()->getLuaState();
-        lua_getglobal(L, "version_record");
-        int id = log.stack()->refFunction(-1);
-        lua_pop(L, 1);
-        return id;
+    gx::VersionCallback versionHandler() {
+        return [this](const gx::VersionResult& result) { versionResults_.push_back(result); };
     }
-    // Field `n` (1-based) of the last version result, or -99 when there is none.
+    // Field `n` (1-based, in the order the scripts receive them) of the last version result, or
+    // -99 when there is none.
     double versionField(int n) {
-        lua_State* L = log.stack()->getLuaState();
-        std::string chunk = "local r = version_results[#version_results]; return r and r[" + std::to_string(n) + "] or -99";
-        luaL_dostring(L, chunk.c_str());
-        double value = lua_tonumber(L, -1);
-        lua_pop(L, 1);
-        return value;
+        if (versionResults_.empty()) return -99;
+        const gx::VersionResult& r = versionResults_.back();
+        const double fields[] = {double(r.status), double(r.jobCount), double(r.reachedMaxVersion),
+                                 double(r.remoteMaxVersion), double(r.localAppVersionCode),
+                                 double(r.remoteAppVersionCode), double(r.remoteAppSize), 0.0,
+                                 double(r.totalJobSize), double(r.remoteLocalFlag),
+                                 double(r.remoteCfgVersion), double(r.remoteMapVersion)};
+        return n >= 1 && n <= 12 ? fields[n - 1] : -99;
     }
-    int versionResults() {
-        lua_State* L = log.stack()->getLuaState();
-        luaL_dostring(L, "return #version_results");
-        int n = static_cast<int>(lua_tonumber(L, -1));
-        lua_pop(L, 1);
-        return n;
-    }
+    int versionResults() { return static_cast<int>(versionResults_.size()); }
+    std::vector<gx::VersionResult> versionResults_;
     // Runs a version check of `server`'s "/remote.json" to its end; the status, or -99.
     int check(HostileServer& server) {
         service->SetRemoteUrlPath(server.url());
-        manager->GetVersionInfo(versionHandler(), (server.url() + "remote.json").c_str(), log.stack());
+        manager->GetVersionInfo(versionHandler(), (server.url() + "remote.json").c_str());
         EXPECT_TRUE(pump([&] { return versionResults() == 1; })) << "the version handler was never called";
         return static_cast<int>(versionField(1));
     }
@@ -355,7 +347,7 @@ TEST_F(HostileServerTest, ACancelledVersionCheckReportsNotFetched) {
     HostileServer server({{"/remote.json", trickle(kGoodDescription)}});
     setTransferLimits(saved_);   // the stall limit must not end it first
     service->SetRemoteUrlPath(server.url());
-    manager->GetVersionInfo(versionHandler(), (server.url() + "remote.json").c_str(), log.stack());
+    manager->GetVersionInfo(versionHandler(), (server.url() + "remote.json").c_str());
     pump([&] { return !server.paths().empty(); });
     const auto start = std::chrono::steady_clock::now();
     manager->CancelJob();
@@ -479,7 +471,7 @@ TEST_F(HostileServerTest, AConnectionThatNeverComesEndsTheCheckAtTheConnectTimeo
     LogCapture captured;
     const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/remote.json";
     const auto start = std::chrono::steady_clock::now();
-    manager->GetVersionInfo(versionHandler(), url.c_str(), log.stack());
+    manager->GetVersionInfo(versionHandler(), url.c_str());
     ASSERT_TRUE(pump([&] { return versionResults() == 1; }));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     EXPECT_EQ(versionField(1), -1);

@@ -15,6 +15,8 @@
 #include "update/pack_version_file.h"
 #include "update/update_signature.h"
 
+using namespace gx;
+
 using namespace packtest;
 
 namespace {

@@ -7,6 +7,7 @@
 //   GetLevelDiffPack() the local level, then one table per level pack above it: version, subDir,
 //                      md5, size, cfgVersion, mapVersion, level
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,13 +15,14 @@
 
 #include "engine/script/lua_binding.h"
 #include "engine/script/lua_stack.h"
-#include "update/lua_update_module.h"
+#include "engine/script/script_handler_mgr.h"
+#include "script/update_classes.h"
 #include "update/version_manager.h"
 
 namespace gx {
 namespace {
 
-constexpr const char* kClass = "VersionManager";
+constexpr const char* kVersionManagerClass = "VersionManager";
 using lua::Call;
 
 void setField(lua_State* L, const char* key, lua_Number value) {
@@ -62,27 +64,33 @@ std::map<std::string, std::string> readStringFields(lua_State* L, int index) {
 
 // Accepts VersionManager:new() and VersionManager.new().
 int w_VersionManager_new(lua_State* L) {
-    if (lua_gettop(L) == 0) lua::pushClass(L, kClass);
+    // The class stands in for a missing self; it leaves the stack with the call.
+    const bool classPushed = lua_gettop(L) == 0;
+    if (classPushed) lua::pushClass(L, kVersionManagerClass);
     Call call(L, "lua_system_VersionManager_new");
-    if (!call.staticSelf(kClass) || !call.count(0)) return call.fail();
+    if (!call.staticSelf(kVersionManagerClass) || !call.count(0)) return call.fail();
     auto* manager = new VersionManager();
-    lua::pushObject(L, manager, kClass);
+    lua::pushObject(L, manager, kVersionManagerClass);
     manager->release();   // the script object holds it now
+    if (classPushed) lua_remove(L, 1);
     return 1;
 }
 
 int w_VersionManager_getInstance(lua_State* L) {
-    if (lua_gettop(L) == 0) lua::pushClass(L, kClass);
+    // The class stands in for a missing self; it leaves the stack with the call.
+    const bool classPushed = lua_gettop(L) == 0;
+    if (classPushed) lua::pushClass(L, kVersionManagerClass);
     Call call(L, "lua_system_VersionManager_getInstance");
-    if (!call.staticSelf(kClass) || !call.count(0)) return call.fail();
-    lua::pushObject(L, VersionManager::getInstance(), kClass);
+    if (!call.staticSelf(kVersionManagerClass) || !call.count(0)) return call.fail();
+    lua::pushObject(L, VersionManager::getInstance(), kVersionManagerClass);
+    if (classPushed) lua_remove(L, 1);
     return 1;
 }
 
 int w_VersionManager_releaseInstance(lua_State* L) {
     Call call(L, "lua_system_VersionManager_releaseInstance");
     VersionManager* self = nullptr;
-    if (!call.self(kClass, self) || !call.count(0)) return call.fail();
+    if (!call.self(kVersionManagerClass, self) || !call.count(0)) return call.fail();
     VersionManager::releaseInstance();
     return 0;
 }
@@ -90,7 +98,7 @@ int w_VersionManager_releaseInstance(lua_State* L) {
 int w_VersionManager_InitLocalFiles(lua_State* L) {
     Call call(L, "lua_system_VersionManager_InitLocalFiles");
     VersionManager* self = nullptr;
-    if (!call.self(kClass, self) || !call.count(0)) return call.fail();
+    if (!call.self(kVersionManagerClass, self) || !call.count(0)) return call.fail();
     lua_pushboolean(L, self->InitLocalFiles());
     return 1;
 }
@@ -98,7 +106,7 @@ int w_VersionManager_InitLocalFiles(lua_State* L) {
 int w_VersionManager_InitDB(lua_State* L) {
     Call call(L, "lua_system_VersionManager_InitDB");
     VersionManager* self = nullptr;
-    if (!call.self(kClass, self) || !call.count(0)) return call.fail();
+    if (!call.self(kVersionManagerClass, self) || !call.count(0)) return call.fail();
     self->InitDB();
     return 0;
 }
@@ -107,7 +115,7 @@ int w_VersionManager_LoadNextDiffPatch(lua_State* L) {
     Call call(L, "lua_system_VersionManager_LoadNextDiffPatch");
     VersionManager* self = nullptr;
     int n = 0;
-    if (!call.self(kClass, self) || !call.count(1) || !call.get(1, n)) return call.fail();
+    if (!call.self(kVersionManagerClass, self) || !call.count(1) || !call.get(1, n)) return call.fail();
     lua_pushboolean(L, self->LoadNextDiffPatch(n));
     return 1;
 }
@@ -118,7 +126,7 @@ int w_VersionManager_LoadLevelPack(lua_State* L) {
     int level = 0;
     unsigned size = 0;
     std::string subDir, md5;
-    if (!call.self(kClass, self) || !call.count(4) || !call.get(1, level) || !call.get(2, size) ||
+    if (!call.self(kVersionManagerClass, self) || !call.count(4) || !call.get(1, level) || !call.get(2, size) ||
         !call.get(3, subDir) || !call.get(4, md5)) {
         return call.fail();
     }
@@ -131,7 +139,7 @@ int w_VersionManager_LoadExtraPack(lua_State* L) {
     VersionManager* self = nullptr;
     unsigned size = 0;
     std::string subDir, md5;
-    if (!call.self(kClass, self) || !call.count(3) || !call.get(1, size) || !call.get(2, subDir) ||
+    if (!call.self(kVersionManagerClass, self) || !call.count(3) || !call.get(1, size) || !call.get(2, subDir) ||
         !call.get(3, md5)) {
         return call.fail();
     }
@@ -145,7 +153,7 @@ int w_VersionManager_LoadConfigPack(lua_State* L) {
     VersionManager* self = nullptr;
     std::string url, name, subDir, md5;
     unsigned size = 0;
-    if (!call.self(kClass, self) || !call.count(5) || !call.get(1, url) || !call.get(2, name) ||
+    if (!call.self(kVersionManagerClass, self) || !call.count(5) || !call.get(1, url) || !call.get(2, name) ||
         !call.get(3, size) || !call.get(4, subDir) || !call.get(5, md5)) {
         return call.fail();
     }
@@ -156,7 +164,7 @@ int w_VersionManager_LoadConfigPack(lua_State* L) {
 int w_VersionManager_GetMaxPackVersion(lua_State* L) {
     Call call(L, "lua_system_VersionManager_GetMaxPackVersion");
     VersionManager* self = nullptr;
-    if (!call.self(kClass, self) || !call.count(0)) return call.fail();
+    if (!call.self(kVersionManagerClass, self) || !call.count(0)) return call.fail();
     lua_pushnumber(L, self->GetMaxPackVersion());
     return 1;
 }
@@ -164,7 +172,7 @@ int w_VersionManager_GetMaxPackVersion(lua_State* L) {
 int w_VersionManager_GetLocalMaxCfgVersion(lua_State* L) {
     Call call(L, "lua_system_VersionManager_GetLocalMaxCfgVersion");
     VersionManager* self = nullptr;
-    if (!call.self(kClass, self) || !call.count(0)) return call.fail();
+    if (!call.self(kVersionManagerClass, self) || !call.count(0)) return call.fail();
     lua_pushnumber(L, self->GetLocalMaxCfgVersion());
     return 1;
 }
@@ -174,7 +182,7 @@ int w_VersionManager_PatchDBFile(lua_State* L) {
     VersionManager* self = nullptr;
     int index = 0;
     std::string path;
-    if (!call.self(kClass, self) || !call.count(2) || !call.get(1, index) || !call.get(2, path)) {
+    if (!call.self(kVersionManagerClass, self) || !call.count(2) || !call.get(1, index) || !call.get(2, path)) {
         return call.fail();
     }
     lua_pushboolean(L, self->PatchDBFile(index, path.c_str()));
@@ -186,7 +194,7 @@ int w_VersionManager_PatchDBFinished(lua_State* L) {
     Call call(L, "lua_system_VersionManager_PatchDBFinished");
     VersionManager* self = nullptr;
     bool ok = false;
-    if (!call.self(kClass, self) || !call.count(1) || !call.get(1, ok)) return call.fail();
+    if (!call.self(kVersionManagerClass, self) || !call.count(1) || !call.get(1, ok)) return call.fail();
     self->PatchDBFinished(ok, 0);
     return 0;
 }
@@ -198,7 +206,7 @@ int w_VersionManager_LoadPatchDBFinished(lua_State* L) {
     int index = 0, size = 0;
     std::string path, data;
     bool ok = false;
-    if (!call.self(kClass, self) || !call.count(5) || !call.get(1, index) || !call.get(2, path) ||
+    if (!call.self(kVersionManagerClass, self) || !call.count(5) || !call.get(1, index) || !call.get(2, path) ||
         !call.get(3, data) || !call.get(4, size) || !call.get(5, ok)) {
         return call.fail();
     }
@@ -213,10 +221,10 @@ int w_VersionManager_GetVersionInfo(lua_State* L) {
     VersionManager* self = nullptr;
     int handler = 0;
     std::string url;
-    if (!call.self(kClass, self) || !call.count(2) || !call.getHandler(1, handler) || !call.get(2, url)) {
+    if (!call.self(kVersionManagerClass, self) || !call.count(2) || !call.getHandler(1, handler) || !call.get(2, url)) {
         return call.fail();
     }
-    self->GetVersionInfo(handler, url.c_str(), LuaStack::fromState(L));
+    self->GetVersionInfo(scriptVersionCall(LuaStack::fromState(L), handler), url.c_str());
     return 0;
 }
 
@@ -224,15 +232,15 @@ int w_VersionManager_SetUpdateCallBack(lua_State* L) {
     Call call(L, "lua_system_VersionManager_SetUpdateCallBack", Call::kHandWritten);
     VersionManager* self = nullptr;
     int handler = 0;
-    if (!call.self(kClass, self) || !call.count(1) || !call.getHandler(1, handler)) return call.fail();
-    self->SetUpdateCallBack(handler, LuaStack::fromState(L));
+    if (!call.self(kVersionManagerClass, self) || !call.count(1) || !call.getHandler(1, handler)) return call.fail();
+    self->SetUpdateCallBack(scriptUpdateCall(LuaStack::fromState(L), handler));
     return 0;
 }
 
 int w_VersionManager_resetHandles(lua_State* L) {
     Call call(L, "lua_system_VersionManager_resetHandles", Call::kHandWritten);
     VersionManager* self = nullptr;
-    if (!call.self(kClass, self) || !call.count(0)) return call.fail();
+    if (!call.self(kVersionManagerClass, self) || !call.count(0)) return call.fail();
     self->resetCallbacks();
     return 0;
 }
@@ -241,7 +249,7 @@ int w_VersionManager_setIsCallbackProgress(lua_State* L) {
     Call call(L, "lua_system_VersionManager_setIsCallbackProgress", Call::kHandWritten);
     VersionManager* self = nullptr;
     bool report = false;
-    if (!call.self(kClass, self) || !call.count(1) || !call.get(1, report)) return call.fail();
+    if (!call.self(kVersionManagerClass, self) || !call.count(1) || !call.get(1, report)) return call.fail();
     self->setIsCallbackProgress(report);
     return 0;
 }
@@ -250,7 +258,7 @@ int w_VersionManager_setLevelPackSpeed(lua_State* L) {
     Call call(L, "lua_system_VersionManager_setLevelPackSpeed", Call::kHandWritten);
     VersionManager* self = nullptr;
     int kib = 0;
-    if (!call.self(kClass, self) || !call.count(1) || !call.get(1, kib)) return call.fail();
+    if (!call.self(kVersionManagerClass, self) || !call.count(1) || !call.get(1, kib)) return call.fail();
     self->setLevelPackSpeed(kib);
     return 0;
 }
@@ -260,7 +268,7 @@ int w_VersionManager_SetUpdatePublicKey(lua_State* L) {
     Call call(L, "lua_system_VersionManager_SetUpdatePublicKey", Call::kHandWritten);
     VersionManager* self = nullptr;
     std::string key;
-    if (!call.self(kClass, self) || !call.count(1) || !call.get(1, key)) return call.fail();
+    if (!call.self(kVersionManagerClass, self) || !call.count(1) || !call.get(1, key)) return call.fail();
     lua_pushboolean(L, self->SetUpdatePublicKey(key));
     return 1;
 }
@@ -268,7 +276,7 @@ int w_VersionManager_SetUpdatePublicKey(lua_State* L) {
 int w_VersionManager_GetLevelDiffPack(lua_State* L) {
     Call call(L, "lua_system_VersionManager_GetLevelDiffPack", Call::kHandWritten);
     VersionManager* self = nullptr;
-    if (!call.self(kClass, self) || !call.count(0)) return call.fail();
+    if (!call.self(kVersionManagerClass, self) || !call.count(0)) return call.fail();
     int level = 0;
     std::vector<LevelPackInfo> packs;
     self->GetLevelDiffPack(level, packs);
@@ -286,7 +294,7 @@ int w_VersionManager_GetLevelDiffPack(lua_State* L) {
 int w_VersionManager_getDiffArray(lua_State* L) {
     Call call(L, "lua_system_VersionManager_getDiffArray", Call::kHandWritten);
     VersionManager* self = nullptr;
-    if (!call.self(kClass, self) || !call.count(0)) return call.fail();
+    if (!call.self(kVersionManagerClass, self) || !call.count(0)) return call.fail();
     const std::vector<DiffPackInfo>& jobs = self->getDiffArray();
     lua_createtable(L, static_cast<int>(jobs.size()), 0);
     for (size_t i = 0; i < jobs.size(); ++i) {
@@ -306,7 +314,7 @@ int w_VersionManager_SubmitLog(lua_State* L) {
     Call call(L, "lua_system_VersionManager_SubmitLog", Call::kHandWritten);
     VersionManager* self = nullptr;
     std::string url;
-    if (!call.self(kClass, self) || !call.count(2) || !call.get(1, url) || !call.check(lua_istable(L, 3))) {
+    if (!call.self(kVersionManagerClass, self) || !call.count(2) || !call.get(1, url) || !call.check(lua_istable(L, 3))) {
         return call.fail();
     }
     std::map<std::string, std::string> fields = readStringFields(L, 3);
@@ -318,7 +326,7 @@ int w_VersionManager_SubmitLog(lua_State* L) {
 int w_VersionManager_CancelJob(lua_State* L) {
     Call call(L, "lua_system_VersionManager_CancelJob", Call::kHandWritten);
     VersionManager* self = nullptr;
-    if (!call.self(kClass, self)) return call.fail();
+    if (!call.self(kVersionManagerClass, self)) return call.fail();
     self->CancelJob();
     return 0;
 }
@@ -326,7 +334,7 @@ int w_VersionManager_CancelJob(lua_State* L) {
 int w_VersionManager_ClearLocalVersionXml(lua_State* L) {
     Call call(L, "lua_system_VersionManager_ClearLocalVersionXml", Call::kHandWritten);
     VersionManager* self = nullptr;
-    if (!call.self(kClass, self)) return call.fail();
+    if (!call.self(kVersionManagerClass, self)) return call.fail();
     self->ClearLocalVersionXml();
     return 0;
 }
@@ -334,7 +342,7 @@ int w_VersionManager_ClearLocalVersionXml(lua_State* L) {
 int w_VersionManager_isFullNewApk(lua_State* L) {
     Call call(L, "lua_system_VersionManager_isFullNewApk", Call::kHandWritten);
     VersionManager* self = nullptr;
-    if (!call.self(kClass, self) || !call.count(0)) return call.fail();
+    if (!call.self(kVersionManagerClass, self) || !call.count(0)) return call.fail();
     lua_pushboolean(L, self->isFullNewApk());
     return 1;
 }
@@ -375,9 +383,48 @@ const luaL_Reg kVersionManagerAdditions[] = {
 
 }  // namespace
 
+UpdateCallback scriptUpdateCall(LuaStack* stack, int handler) {
+    if (handler <= 0) return nullptr;
+    auto held = std::make_shared<ScriptHandler>(stack, handler);
+    return [held](const UpdateReport& r) {
+        LuaStack* owner = held->stack();
+        if (!owner) return;
+        owner->pushInt(r.event);
+        owner->pushBoolean(r.ok);
+        owner->pushBoolean(r.finished);
+        owner->pushFloat(r.fraction);
+        owner->pushFloat(r.speed);
+        owner->pushInt(r.type);
+        owner->pushBoolean(r.cancelled);
+        held->call(7);
+    };
+}
+
+VersionCallback scriptVersionCall(LuaStack* stack, int handler) {
+    if (handler <= 0) return nullptr;
+    auto held = std::make_shared<ScriptHandler>(stack, handler);
+    return [held](const VersionResult& r) {
+        LuaStack* owner = held->stack();
+        if (!owner) return;
+        owner->pushInt(r.status);
+        owner->pushInt(r.jobCount);
+        owner->pushInt(r.reachedMaxVersion);
+        owner->pushInt(r.remoteMaxVersion);
+        owner->pushInt(r.localAppVersionCode);
+        owner->pushInt(r.remoteAppVersionCode);
+        owner->pushInt(r.remoteAppSize);
+        owner->pushString(r.remoteAppUrl.c_str());
+        owner->pushInt(r.totalJobSize);
+        owner->pushBoolean(r.remoteLocalFlag);
+        owner->pushInt(r.remoteCfgVersion);
+        owner->pushInt(r.remoteMapVersion);
+        held->call(12);
+    };
+}
+
 void registerVersionManager(lua_State* L) {
-    lua::registerClass(L, lua::ClassDef{kClass, "gx.Ref", kVersionManagerMethods, &typeid(VersionManager)});
-    lua::setMethods(L, kClass, kVersionManagerAdditions);
+    lua::registerClass(L, lua::ClassDef{kVersionManagerClass, "gx.Ref", kVersionManagerMethods, &typeid(VersionManager)});
+    lua::setMethods(L, kVersionManagerClass, kVersionManagerAdditions);
 }
 
 }  // namespace gx

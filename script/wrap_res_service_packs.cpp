@@ -3,18 +3,17 @@
 
 #include "engine/script/lua_binding.h"
 #include "resource/res_service.h"
-#include "update/pack_file_hooks.h"
+#include "script/resource_classes.h"
 
 namespace gx {
 namespace {
 
-constexpr const char* kResServiceType = "gx.ResService";
 
 int w_ResService_readFromPatchWriteToDisk(lua_State* L) {
     lua::Call call(L, "lua_engine_ResService_readFromPatchWriteToDisk", lua::Call::kHandWritten);
     ResService* self = nullptr;
     std::string name;
-    if (!call.self(kResServiceType, self) || !call.count(1) || !call.get(1, name)) return call.fail();
+    if (!call.self(kResServiceClass, self) || !call.count(1) || !call.get(1, name)) return call.fail();
     lua_pushboolean(L, self->readFromPatchWriteToDisk(name.c_str()));
     return 1;
 }
@@ -22,7 +21,7 @@ int w_ResService_readFromPatchWriteToDisk(lua_State* L) {
 }  // namespace
 
 void registerResServicePackAdditions(lua_State* L) {
-    lua::setMethod(L, kResServiceType, "readFromPatchWriteToDisk", w_ResService_readFromPatchWriteToDisk);
+    lua::setMethod(L, kResServiceClass, "readFromPatchWriteToDisk", w_ResService_readFromPatchWriteToDisk);
 }
 
 }  // namespace gx

@@ -5,23 +5,17 @@
 
 #include <cstring>
 
-#include <openssl/evp.h>
-
 #include "engine/script/lua_binding.h"
 #include "engine/script/lua_engine_classes.h"
+#include "foundation/md5.h"
 
 namespace gx {
 
 bool md5UpperHex(const void* data, size_t size, char (&out)[33]) {
+    unsigned char digest[kMD5DigestBytes];
     out[0] = '\0';
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_Digest(data, size, digest, &length, EVP_md5(), nullptr) != 1 || length != 16) return false;
-    static const char kHex[] = "0123456789ABCDEF";
-    for (unsigned i = 0; i < 16; ++i) {
-        out[2 * i] = kHex[digest[i] >> 4];
-        out[2 * i + 1] = kHex[digest[i] & 15];
-    }
+    if (!MD5_buffer(digest, data, size)) return false;
+    MD52String(out, digest);
     out[32] = '\0';
     return true;
 }

@@ -1,9 +1,9 @@
-#include "net/lua_net_module.h"
-
+// Script methods of NetManager (a global class derived from gx.Ref), and the network module.
 #include "engine/script/lua_binding.h"
-#include "net/msg_bytes.h"
+#include "engine/script/lua_stack.h"
 #include "net/net_manager.h"
-#include "net/user_msg_adapter.h"
+#include "script/net_classes.h"
+#include "script/net_script_callback.h"
 
 namespace gx {
 
@@ -60,20 +60,26 @@ const luaL_Reg kNetManagerMethods[] = {
     {nullptr, nullptr},
 };
 
-// The codec functions read their arguments from the stack themselves.
-const luaL_Reg kUserMsgAdapterMethods[] = {
-    {"ReadFMT", UserMsgAdapter::readFMT},
-    {"WriteBegin", UserMsgAdapter::writeBegin},
-    {"Send", UserMsgAdapter::send},
-    {"WriteFMT", UserMsgAdapter::writeFMT},
-    {nullptr, nullptr},
-};
+// The manager's connection reports to the scripts; a manager going away lets go of its script
+// objects first, so that the connection really closes then and their methods fail with
+// "invalid 'cobj'" instead of reaching a stale manager.
+INetCallback* makeScriptNetCallback() { return new ILuaNetCallback(); }
+
+void detachFromScripts(NetManager* manager) {
+    for (LuaStack* stack : LuaStack::liveStacks()) lua::detachObject(stack->getLuaState(), manager);
+}
 
 }  // namespace
 
-void registerNetModule(lua_State* L) {
+void registerNetManagerClass(lua_State* L) {
+    NetManager::setCallbackFactory(&makeScriptNetCallback);
+    NetManager::setReleaseListener(&detachFromScripts);
     lua::registerClass(L, {kNetManagerType, "gx.Ref", kNetManagerMethods, &typeid(NetManager)});
-    lua::registerClass(L, {"UserMsgAdapter", nullptr, kUserMsgAdapterMethods});
+}
+
+void registerNetModule(lua_State* L) {
+    registerNetManagerClass(L);
+    registerUserMsgAdapterClass(L);
     registerBytesClass(L);
 }
 

@@ -1,4 +1,5 @@
-#include "net/msg_bytes.h"
+#include "script/data_object.h"
+#include "script/net_classes.h"
 
 #include "engine/platform/file_utils.h"
 #include "engine/script/lua_binding.h"

@@ -7,37 +7,43 @@
 #include "engine/script/lua_binding.h"
 #include "engine/script/lua_stack.h"
 #include "update/download_manager.h"
-#include "update/lua_update_module.h"
+#include "script/update_classes.h"
 
 namespace gx {
 namespace {
 
-constexpr const char* kClass = "DownloadManager";
+constexpr const char* kDownloadManagerClass = "DownloadManager";
 using lua::Call;
 
 // Accepts DownloadManager:new() and DownloadManager.new().
 int w_DownloadManager_new(lua_State* L) {
-    if (lua_gettop(L) == 0) lua::pushClass(L, kClass);
+    // The class stands in for a missing self; it leaves the stack with the call.
+    const bool classPushed = lua_gettop(L) == 0;
+    if (classPushed) lua::pushClass(L, kDownloadManagerClass);
     Call call(L, "lua_system_DownloadManager_new");
-    if (!call.staticSelf(kClass) || !call.count(0)) return call.fail();
+    if (!call.staticSelf(kDownloadManagerClass) || !call.count(0)) return call.fail();
     auto* manager = new DownloadManager();
-    lua::pushObject(L, manager, kClass);
+    lua::pushObject(L, manager, kDownloadManagerClass);
     manager->release();   // the script object holds it now
+    if (classPushed) lua_remove(L, 1);
     return 1;
 }
 
 int w_DownloadManager_getInstance(lua_State* L) {
-    if (lua_gettop(L) == 0) lua::pushClass(L, kClass);
+    // The class stands in for a missing self; it leaves the stack with the call.
+    const bool classPushed = lua_gettop(L) == 0;
+    if (classPushed) lua::pushClass(L, kDownloadManagerClass);
     Call call(L, "lua_system_DownloadManager_getInstance");
-    if (!call.staticSelf(kClass) || !call.count(0)) return call.fail();
-    lua::pushObject(L, DownloadManager::getInstance(), kClass);
+    if (!call.staticSelf(kDownloadManagerClass) || !call.count(0)) return call.fail();
+    lua::pushObject(L, DownloadManager::getInstance(), kDownloadManagerClass);
+    if (classPushed) lua_remove(L, 1);
     return 1;
 }
 
 int w_DownloadManager_releaseInstance(lua_State* L) {
     Call call(L, "lua_system_DownloadManager_releaseInstance");
     DownloadManager* self = nullptr;
-    if (!call.self(kClass, self) || !call.count(0)) return call.fail();
+    if (!call.self(kDownloadManagerClass, self) || !call.count(0)) return call.fail();
     DownloadManager::releaseInstance();
     return 0;
 }
@@ -50,7 +56,7 @@ int loadPack(lua_State* L, const char* bindingName) {
     int id = 0;
     unsigned size = 0;
     std::string subDir, md5;
-    if (!call.self(kClass, self) || !call.count(4) || !call.get(1, id) || !call.get(2, size) ||
+    if (!call.self(kDownloadManagerClass, self) || !call.count(4) || !call.get(1, id) || !call.get(2, size) ||
         !call.get(3, subDir) || !call.get(4, md5)) {
         return call.fail();
     }
@@ -72,8 +78,8 @@ int w_DownloadManager_SetUpdateCallBack(lua_State* L) {
     Call call(L, "lua_system_DownloadManager_SetUpdateCallBack", Call::kHandWritten);
     DownloadManager* self = nullptr;
     int handler = 0;
-    if (!call.self(kClass, self) || !call.count(1) || !call.getHandler(1, handler)) return call.fail();
-    self->SetUpdateCallBack(handler, LuaStack::fromState(L));
+    if (!call.self(kDownloadManagerClass, self) || !call.count(1) || !call.getHandler(1, handler)) return call.fail();
+    self->SetUpdateCallBack(scriptUpdateCall(LuaStack::fromState(L), handler));
     return 0;
 }
 
@@ -81,7 +87,7 @@ int w_DownloadManager_setIsCallbackProgress(lua_State* L) {
     Call call(L, "lua_system_DownloadManager_setIsCallbackProgress", Call::kHandWritten);
     DownloadManager* self = nullptr;
     bool report = false;
-    if (!call.self(kClass, self) || !call.count(1) || !call.get(1, report)) return call.fail();
+    if (!call.self(kDownloadManagerClass, self) || !call.count(1) || !call.get(1, report)) return call.fail();
     self->setIsCallbackProgress(report);
     return 0;
 }
@@ -89,7 +95,7 @@ int w_DownloadManager_setIsCallbackProgress(lua_State* L) {
 int w_DownloadManager_resetHandles(lua_State* L) {
     Call call(L, "lua_system_DownloadManager_resetHandles", Call::kHandWritten);
     DownloadManager* self = nullptr;
-    if (!call.self(kClass, self) || !call.count(0)) return call.fail();
+    if (!call.self(kDownloadManagerClass, self) || !call.count(0)) return call.fail();
     self->resetCallbacks();
     return 0;
 }
@@ -97,7 +103,7 @@ int w_DownloadManager_resetHandles(lua_State* L) {
 int w_DownloadManager_CancelJob(lua_State* L) {
     Call call(L, "lua_system_DownloadManager_CancelJob", Call::kHandWritten);
     DownloadManager* self = nullptr;
-    if (!call.self(kClass, self) || !call.count(0)) return call.fail();
+    if (!call.self(kDownloadManagerClass, self) || !call.count(0)) return call.fail();
     self->CancelJob();
     return 0;
 }
@@ -122,8 +128,8 @@ const luaL_Reg kDownloadManagerAdditions[] = {
 }  // namespace
 
 void registerDownloadManager(lua_State* L) {
-    lua::registerClass(L, lua::ClassDef{kClass, "gx.Ref", kDownloadManagerMethods, &typeid(DownloadManager)});
-    lua::setMethods(L, kClass, kDownloadManagerAdditions);
+    lua::registerClass(L, lua::ClassDef{kDownloadManagerClass, "gx.Ref", kDownloadManagerMethods, &typeid(DownloadManager)});
+    lua::setMethods(L, kDownloadManagerClass, kDownloadManagerAdditions);
 }
 
 }  // namespace gx

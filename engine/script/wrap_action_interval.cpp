@@ -13,7 +13,7 @@
 namespace gx {
 namespace {
 
-constexpr const char* kFiniteTimeAction = "gx.FiniteTimeAction";
+constexpr const char* kIntervalActionBase = "gx.FiniteTimeAction";
 
 bool getByte(lua::Call& call, int i, uint8_t& out) {
     int value = 0;
@@ -114,7 +114,7 @@ int w_Repeat_create(lua_State* L) {
     lua::Call call(L, "lua_engine_Repeat_create");
     FiniteTimeAction* action = nullptr;
     unsigned times = 0;
-    if (!call.staticSelf("gx.Repeat") || !call.count(2) || !call.getObject(1, kFiniteTimeAction, action) ||
+    if (!call.staticSelf("gx.Repeat") || !call.count(2) || !call.getObject(1, kIntervalActionBase, action) ||
         !call.check(!action->getTarget()) || !call.get(2, times)) {
         return call.fail();
     }

@@ -1,4 +1,4 @@
-#include "update/md5.h"
+#include "foundation/md5.h"
 
 #include <openssl/evp.h>
 

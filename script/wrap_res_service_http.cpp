@@ -1,19 +1,20 @@
 // gx.ResService's form posts. Both methods post through ResService::postHttpTask; the function
 // they are given is called on the main thread when the post has finished, with (ok, body).
-#include "resource/wrap_res_service_http.h"
-
 #include <map>
+#include <memory>
 #include <string>
 
 #include "engine/script/lua_binding.h"
+#include "engine/script/lua_stack.h"
+#include "engine/script/script_handler_mgr.h"
 #include "resource/res_service.h"
+#include "script/resource_classes.h"
 
 namespace gx {
 namespace {
 
 using Fields = std::map<std::string, std::string>;
 
-constexpr const char* kResServiceType = "gx.ResService";
 constexpr int kDefaultConnectTimeoutMs = 3000;
 constexpr int kDefaultTimeoutMs = 10000;
 
@@ -41,11 +42,15 @@ void readFields(lua_State* L, int index, bool stopAtOther, Fields& fields) {
 
 bool isTable(lua_State* L, int argument) { return lua_istable(L, argument + 1); }
 
+ResService::PostFinishFunc handlerCall(lua_State* L, int handler) {
+    return scriptPostAnswer(LuaStack::fromState(L), handler);
+}
+
 // (string url, table fields [, function [, integer connect time-out [, integer time-out]]])
 int w_ResService_postHttpTask(lua_State* L) {
     lua::Call call(L, "lua_engine_ResService_postHttpTask", lua::Call::kHandWritten);
     ResService* self = nullptr;
-    if (!call.self(kResServiceType, self)) return call.fail();
+    if (!call.self(kResServiceClass, self)) return call.fail();
     if (!call.count(2, 5)) {
         if (call.argc() < 2) return 0;   // logged; a call that short does nothing
         return call.fail();
@@ -61,7 +66,7 @@ int w_ResService_postHttpTask(lua_State* L) {
     if (call.has(3) && !call.getHandler(3, handler)) return call.fail();
     Fields fields;
     readFields(L, 3, true, fields);
-    self->postHttpTask(url.c_str(), fields, handler, connectTimeoutMs, timeoutMs);
+    self->postHttpTask(url.c_str(), fields, handlerCall(L, handler), connectTimeoutMs, timeoutMs);
     return 0;
 }
 
@@ -70,7 +75,7 @@ int w_ResService_postHttpTask(lua_State* L) {
 int w_ResService_asyncHttpRequest(lua_State* L) {
     lua::Call call(L, "lua_engine_ResService_asyncHttpRequest", lua::Call::kHandWritten);
     ResService* self = nullptr;
-    if (!call.self(kResServiceType, self) || !call.count(7)) return call.fail();
+    if (!call.self(kResServiceClass, self) || !call.count(7)) return call.fail();
     std::string url;
     bool unusedFlag = false;
     double unusedNumber = 0;
@@ -85,7 +90,7 @@ int w_ResService_asyncHttpRequest(lua_State* L) {
     Fields fields;
     readFields(L, 4, false, fields);
     readFields(L, 5, false, fields);
-    self->postHttpTask(url.c_str(), fields, handler, kDefaultConnectTimeoutMs, timeoutMs);
+    self->postHttpTask(url.c_str(), fields, handlerCall(L, handler), kDefaultConnectTimeoutMs, timeoutMs);
     return 0;
 }
 
@@ -97,6 +102,18 @@ const luaL_Reg kResServiceHttpMethods[] = {
 
 }  // namespace
 
-bool registerResServiceHttpMethods(lua_State* L) { return lua::setMethods(L, kResServiceType, kResServiceHttpMethods); }
+std::function<void(bool, const char*, size_t)> scriptPostAnswer(LuaStack* stack, int handler) {
+    if (handler == 0) return nullptr;
+    auto held = std::make_shared<ScriptHandler>(stack, handler);
+    return [held](bool ok, const char* body, size_t length) {
+        LuaStack* owner = held->stack();
+        if (!owner) return;
+        owner->pushBoolean(ok);
+        owner->pushString(body, length);
+        held->call(2);
+    };
+}
+
+bool registerResServiceHttpMethods(lua_State* L) { return lua::setMethods(L, kResServiceClass, kResServiceHttpMethods); }
 
 }  // namespace gx

@@ -1,4 +1,4 @@
-#include "net/lua_net_callback.h"
+#include "script/net_script_callback.h"
 
 #include "engine/base/log.h"
 #include "engine/script/lua_engine.h"
