@@ -50,8 +50,7 @@ bool ArraySAP::IsLive(uint32_t handle) const {
 }
 
 bool ArraySAP::CanPair(const SAPBox& a, const SAPBox& b) const {
-    // A box waiting for removal takes part in nothing new: its pairs go at the next DumpPairs.
-    if (a.state == SAPBox::kRemoving || b.state == SAPBox::kRemoving) return false;
+    // A box waiting for removal has group and mask 0 (see RemoveObject), so it pairs with nothing.
     return (a.mask & b.group) != 0 && (a.group & b.mask) != 0;
 }
 
@@ -96,7 +95,10 @@ bool ArraySAP::RemoveObject(uint32_t handle) {
         freeHandles_.push_back(handle);
         return true;
     }
+    // A box waiting for removal takes part in nothing new: its pairs go at the next DumpPairs.
     record.state = SAPBox::kRemoving;
+    record.group = 0;
+    record.mask = 0;
     removals_.push_back(handle);
     return true;
 }
@@ -143,9 +145,12 @@ void ArraySAP::RemovePair(const SAPBox& a, const SAPBox& b) {
 // Slides one end point of `box` to its new value. Passing an opposite end point of another box
 // changes whether the two overlap on this axis: a minimum moving left or a maximum moving right
 // can start an overlap, the other two directions can end one; the pair changes only when the
-// boxes overlap on the other two axes as well.
+// boxes overlap on the other two axes as well. This is the hot loop of a frame: what stays fixed
+// while the end point slides (the box's filter and its indices on the other axes) is read once.
 void ArraySAP::MoveEndPoint(SAPBox& box, int axis, bool isMax, uint32_t value) {
-    std::vector<SAPEndPoint>& points = endPoints_[axis];
+    SAPEndPoint* points = endPoints_[axis].data();
+    const size_t count = endPoints_[axis].size();
+    SAPBox* boxes = boxes_.data();
     const uint32_t slot = EndPointSlot(axis, isMax);
     size_t at = box.endPoints[slot];
     SAPEndPoint moving = points[at];
@@ -153,30 +158,36 @@ void ArraySAP::MoveEndPoint(SAPBox& box, int axis, bool isMax, uint32_t value) {
     const uint64_t oldKey = moving.SortKey();
     moving.value = value;
     const uint64_t key = moving.SortKey();
-    const int a1 = OtherAxis1(axis);
-    const int a2 = OtherAxis2(axis);
 
-    auto passOver = [&](size_t from, size_t to) {
-        const SAPEndPoint passed = points[from];
-        points[to] = passed;
-        SAPBox& other = boxes_[passed.Handle()];
-        other.endPoints[EndPointSlot(axis, passed.IsMax())] = static_cast<uint32_t>(to);
-        return passed;
-    };
-    auto sharesOtherAxes = [&](const SAPBox& other) {
-        return CanPair(box, other) && OverlapOn(box, other, a1) && OverlapOn(box, other, a2);
+    const int a1 = OtherAxis1(axis), a2 = OtherAxis2(axis);
+    const uint32_t self = box.handle;
+    const uint16_t group = box.group, mask = box.mask;
+    const uint32_t min1 = box.endPoints[a1], max1 = box.endPoints[a1 + 3];
+    const uint32_t min2 = box.endPoints[a2], max2 = box.endPoints[a2 + 3];
+    // End points of the opposite kind: maxima when a minimum moves, minima when a maximum moves.
+    const uint32_t opposite = isMax ? 0 : SAPEndPoint::kMaxBit;
+    // Whether a passed end point starts or ends a pair with its box. Every test is evaluated
+    // (& rather than &&): the single branch on the result is almost always not taken and so well
+    // predicted, where a chain of short-circuit branches on random data would mispredict.
+    auto changesPair = [&](const SAPEndPoint& passed, const SAPBox& other) {
+        return ((passed.data & SAPEndPoint::kMaxBit) == opposite) & (passed.Handle() != self) &
+               ((mask & other.group) != 0) & ((group & other.mask) != 0) & (min1 < other.endPoints[a1 + 3]) &
+               (other.endPoints[a1] < max1) & (min2 < other.endPoints[a2 + 3]) & (other.endPoints[a2] < max2);
     };
 
     if (key > oldKey) {
-        while (at + 1 < points.size() && points[at + 1].SortKey() < key) {
-            const SAPEndPoint passed = passOver(at + 1, at);
-            const SAPBox& other = boxes_[passed.Handle()];
-            if (passed.IsMax() != isMax && passed.Handle() != box.handle && sharesOtherAxes(other)) {
+        // The maximum only starts an overlap if the minimum has not already moved past the
+        // other box; the minimum's value stays put while the maximum slides.
+        const uint32_t ownMin = isMax ? points[box.endPoints[axis]].value : 0;
+        while (at + 1 < count && points[at + 1].SortKey() < key) {
+            const SAPEndPoint passed = points[at + 1];
+            points[at] = passed;
+            SAPBox& other = boxes[passed.Handle()];
+            other.endPoints[EndPointSlot(axis, passed.IsMax())] = static_cast<uint32_t>(at);
+            if (changesPair(passed, other)) {
                 if (!isMax) {
                     RemovePair(box, other);
-                } else if (endPoints_[axis][other.endPoints[axis + 3]].value >= points[box.endPoints[axis]].value) {
-                    // The maximum only starts an overlap if the minimum has not already moved
-                    // past the other box.
+                } else if (points[other.endPoints[axis + 3]].value >= ownMin) {
                     AddPair(box, other);
                 }
             }
@@ -184,9 +195,11 @@ void ArraySAP::MoveEndPoint(SAPBox& box, int axis, bool isMax, uint32_t value) {
         }
     } else {
         while (at > 0 && points[at - 1].SortKey() > key) {
-            const SAPEndPoint passed = passOver(at - 1, at);
-            const SAPBox& other = boxes_[passed.Handle()];
-            if (passed.IsMax() != isMax && passed.Handle() != box.handle && sharesOtherAxes(other)) {
+            const SAPEndPoint passed = points[at - 1];
+            points[at] = passed;
+            SAPBox& other = boxes[passed.Handle()];
+            other.endPoints[EndPointSlot(axis, passed.IsMax())] = static_cast<uint32_t>(at);
+            if (changesPair(passed, other)) {
                 if (!isMax) {
                     AddPair(box, other);   // the passed maximum is >= the new minimum
                 } else {
@@ -352,7 +365,7 @@ void ArraySAP::Report() {
 uint32_t ArraySAP::QueryObjectsByAABB(const AABB& box, SAPQueryListner* listener, uint16_t mask) {
     const InnerAABB query = Encode(box);
     const std::vector<SAPEndPoint>& xs = endPoints_[0];
-    const uint64_t lowKey = uint64_t(query.GetMin(0)) << 1;
+    const uint64_t lowKey = uint64_t(query.GetMin(0)) << 32;
     const size_t low = static_cast<size_t>(
         std::lower_bound(xs.begin(), xs.end(), lowKey,
                          [](const SAPEndPoint& point, uint64_t k) { return point.SortKey() < k; }) -

@@ -79,8 +79,9 @@ struct SAPEndPoint {
 
     bool IsMax() const { return (data & kMaxBit) != 0; }
     uint32_t Handle() const { return data & ~kMaxBit; }
-    // The array order: by value, minima before maxima of the same value.
-    uint64_t SortKey() const { return (uint64_t(value) << 1) | (data >> 31); }
+    // The array order: by value, minima before maxima of the same value (then by handle, which
+    // makes every key distinct and costs nothing: the key is the two words side by side).
+    uint64_t SortKey() const { return (uint64_t(value) << 32) | data; }
 };
 
 // The six encoded values of a box: minima x, y, z then maxima x, y, z.

@@ -1,0 +1,221 @@
+// Path finding against a textbook A* on the same plane and the same queries.
+//
+// The plane: 1 024 x 1 024 cells with walls (segments of 5 to 60 cells) and buildings
+// (rectangles of 4 to 30 cells), about a fifth of the cells blocked. 10 000 queries between
+// random walkable cells. Ours is the map's query (ZoneQueries::findWay: straight-line test, the
+// search, the turning points). The textbook search is written here: a binary heap
+// (std::priority_queue), the octile heuristic, costs 1 and sqrt(2), the same moves (no cut
+// corners), and its g, parent and closed arrays allocated for each search.
+//
+// The summary gives queries per second, the ratio to the textbook's, the share of queries
+// found, and the mean path length of each over the queries both found, with the ratio ours /
+// textbook (the textbook's paths are shortest, so the ratio is at least 1).
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <queue>
+#include <random>
+#include <vector>
+
+#include "bench/scene_table.h"
+#include "terrain/zone_queries.h"
+
+namespace {
+
+using bench::Scene;
+
+constexpr int kSide = 1024;
+constexpr int kQueries = 10000;
+constexpr double kNotFound = -1;
+
+struct Workload {
+    gx::ZonePlanes planes;
+    std::vector<gx::AStar::Point> starts, ends;
+};
+
+const Workload& TheWorkload() {
+    static const Workload work = [] {
+        Workload w;
+        w.planes.Resize(kSide, kSide);
+        std::mt19937 rng(1024);
+        auto block = [&](int x, int y) {
+            if (x >= 0 && y >= 0 && x < kSide && y < kSide) w.planes.At(gx::ZonePlanes::kZone, x, y) = 0;
+        };
+        for (int i = 0; i < 9000; ++i) {   // walls
+            const int x = rng() % kSide, y = rng() % kSide, length = 5 + rng() % 56;
+            const bool across = rng() % 2;
+            for (int k = 0; k < length; ++k) block(across ? x + k : x, across ? y : y + k);
+        }
+        for (int i = 0; i < 600; ++i) {   // buildings
+            const int x = rng() % kSide, y = rng() % kSide, sx = 4 + rng() % 27, sy = 4 + rng() % 27;
+            for (int dx = 0; dx < sx; ++dx) {
+                for (int dy = 0; dy < sy; ++dy) block(x + dx, y + dy);
+            }
+        }
+        auto walkableCell = [&]() {
+            for (;;) {
+                const int x = 1 + rng() % (kSide - 1), y = 1 + rng() % (kSide - 1);
+                if (w.planes.At(gx::ZonePlanes::kZone, x, y) != 0) return gx::AStar::Point{x, y, false};
+            }
+        };
+        for (int i = 0; i < kQueries; ++i) {
+            w.starts.push_back(walkableCell());
+            w.ends.push_back(walkableCell());
+        }
+        return w;
+    }();
+    return work;
+}
+
+double BlockedShare(const gx::ZonePlanes& planes) {
+    size_t blocked = 0;
+    for (int x = 0; x < planes.width; ++x) {
+        for (int y = 0; y < planes.height; ++y) blocked += planes.At(gx::ZonePlanes::kZone, x, y) == 0;
+    }
+    return double(blocked) / (double(planes.width) * planes.height);
+}
+
+// Path lengths per query of each contender's last run, for the length ratio.
+std::vector<double> g_oursLengths(kQueries, kNotFound), g_textbookLengths(kQueries, kNotFound);
+
+// ---- ours ------------------------------------------------------------------------------------
+
+double CellPathLength(const gx::AStarFindPath& finder) {
+    const gx::AStar::Point& end = finder.getEnd();
+    double length = 0;
+    for (const gx::AStarNode* n = finder.getNode(end.x, end.y); n && n->parent; n = n->parent) {
+        const int dx = n->x - n->parent->x, dy = n->y - n->parent->y;
+        length += std::sqrt(double(dx * dx + dy * dy));   // one step, or the whole straight line
+    }
+    return length;
+}
+
+void RunOurs(benchmark::State& state) {
+    const Workload& work = TheWorkload();
+    gx::ZoneQueries zones;
+    zones.CreateZoneInfo(work.planes);
+    int found = 0;
+    for (auto _ : state) {
+        found = 0;
+        for (int i = 0; i < kQueries; ++i) {
+            const gx::Vec2 from(float(work.starts[i].x), float(work.starts[i].y));
+            const gx::Vec2 to(float(work.ends[i].x), float(work.ends[i].y));
+            const bool ok = !zones.findWay(from, to, 0).empty();
+            found += ok;
+            g_oursLengths[i] = ok ? CellPathLength(zones.getPathFinder()) : kNotFound;
+        }
+    }
+    state.counters["queries"] = benchmark::Counter(double(kQueries), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["found"] = double(found) / kQueries;
+}
+
+// ---- the textbook search ---------------------------------------------------------------------
+
+class TextbookAStar {
+public:
+    explicit TextbookAStar(const gx::ZonePlanes& planes) : planes_(planes) {}
+
+    // The shortest path length, or kNotFound.
+    double Find(gx::AStar::Point s, gx::AStar::Point e) const {
+        const int w = planes_.width, h = planes_.height;
+        std::vector<double> g(size_t(w) * h, INFINITY);
+        std::vector<int32_t> parent(size_t(w) * h, -1);
+        std::vector<char> closed(size_t(w) * h, 0);
+        using Item = std::pair<double, int32_t>;
+        std::priority_queue<Item, std::vector<Item>, std::greater<Item>> open;
+        const int32_t start = s.x * h + s.y, goal = e.x * h + e.y;
+        g[start] = 0;
+        open.push({Octile(s.x, s.y, e), start});
+        while (!open.empty()) {
+            const int32_t c = open.top().second;
+            open.pop();
+            if (closed[c]) continue;
+            closed[c] = 1;
+            if (c == goal) return g[c];
+            const int cx = c / h, cy = c % h;
+            for (int dx = -1; dx <= 1; ++dx) {
+                for (int dy = -1; dy <= 1; ++dy) {
+                    const int x = cx + dx, y = cy + dy;
+                    if ((dx == 0 && dy == 0) || !Walkable(x, y)) continue;
+                    if (dx != 0 && dy != 0 && (!Walkable(x, cy) || !Walkable(cx, y))) continue;
+                    const int32_t n = x * h + y;
+                    const double ng = g[c] + (dx != 0 && dy != 0 ? M_SQRT2 : 1.0);
+                    if (ng < g[n]) {
+                        g[n] = ng;
+                        parent[n] = c;
+                        open.push({ng + Octile(x, y, e), n});
+                    }
+                }
+            }
+        }
+        return kNotFound;
+    }
+
+private:
+    bool Walkable(int x, int y) const {
+        return x >= 0 && y >= 0 && x < planes_.width && y < planes_.height &&
+               planes_.At(gx::ZonePlanes::kZone, x, y) != 0;
+    }
+    static double Octile(int x, int y, gx::AStar::Point e) {
+        const double dx = std::abs(x - e.x), dy = std::abs(y - e.y);
+        return dx + dy + (M_SQRT2 - 2) * std::min(dx, dy);
+    }
+
+    const gx::ZonePlanes& planes_;
+};
+
+void RunTextbook(benchmark::State& state) {
+    const Workload& work = TheWorkload();
+    const TextbookAStar search(work.planes);
+    int found = 0;
+    for (auto _ : state) {
+        found = 0;
+        for (int i = 0; i < kQueries; ++i) {
+            g_textbookLengths[i] = search.Find(work.starts[i], work.ends[i]);
+            found += g_textbookLengths[i] != kNotFound;
+        }
+    }
+    state.counters["queries"] = benchmark::Counter(double(kQueries), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["found"] = double(found) / kQueries;
+}
+
+// ---- the table -------------------------------------------------------------------------------
+
+void PrintSummary(const std::vector<Scene>& table, const bench::SummaryReporter& reporter) {
+    const Scene& scene = table[0];
+    const std::string ours = bench::benchName(scene, scene.contenders[0]);
+    const std::string textbook = bench::benchName(scene, scene.contenders[1]);
+    double oursSum = 0, textbookSum = 0;
+    int both = 0;
+    for (int i = 0; i < kQueries; ++i) {
+        if (g_oursLengths[i] == kNotFound || g_textbookLengths[i] == kNotFound) continue;
+        oursSum += g_oursLengths[i];
+        textbookSum += g_textbookLengths[i];
+        ++both;
+    }
+    const double oursRate = reporter.counter(ours, "queries"), textbookRate = reporter.counter(textbook, "queries");
+    std::printf("\nplane %dx%d, %.1f%% blocked, %d queries\n", kSide, kSide, 100 * BlockedShare(TheWorkload().planes),
+                kQueries);
+    std::printf("%-22s %12s %8s %8s %12s\n", "contender", "queries/s", "ratio", "found", "mean length");
+    std::printf("%-22s %12.1f %8.2f %8.3f %12.2f\n", scene.contenders[0].label.c_str(), oursRate,
+                textbookRate > 0 ? oursRate / textbookRate : 0, reporter.counter(ours, "found"),
+                both ? oursSum / both : 0);
+    std::printf("%-22s %12.1f %8.2f %8.3f %12.2f\n", scene.contenders[1].label.c_str(), textbookRate, 1.0,
+                reporter.counter(textbook, "found"), both ? textbookSum / both : 0);
+    std::printf("mean path length ratio (ours / textbook, %d queries both found): %.3f\n", both,
+                textbookSum > 0 ? oursSum / textbookSum : 0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    TheWorkload();
+    const std::vector<Scene> table = {
+        {"path/1024x1024, 10000 queries", {{"ZoneQueries::findWay", RunOurs, 1}, {"textbook A*", RunTextbook, 1}}}};
+    bench::RunOptions options{benchmark::kMillisecond};
+    options.repetitions = 1;
+    return bench::runScenes(argc, argv, table, options,
+                            [&](const bench::SummaryReporter& reporter) { PrintSummary(table, reporter); });
+}
