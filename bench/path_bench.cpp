@@ -1,8 +1,10 @@
 // Path finding against a textbook A* on the same plane and the same queries.
 //
 // The plane: 1 024 x 1 024 cells with walls (segments of 5 to 60 cells) and buildings
-// (rectangles of 4 to 30 cells), about a fifth of the cells blocked. 10 000 queries between
-// random walkable cells. Ours is the map's query (ZoneQueries::findWay: straight-line test, the
+// (rectangles of 4 to 30 cells), about a sixth of the cells blocked. 10 000 queries from a random
+// walkable cell to one up to 256 cells away on each axis in the same connected region (a target
+// that cannot be reached makes both searches flood the whole region, which measures the region's
+// size rather than the search). Ours is the map's query (ZoneQueries::findWay: straight-line test, the
 // search, the turning points). The textbook search is written here: a binary heap
 // (std::priority_queue), the octile heuristic, costs 1 and sqrt(2), the same moves (no cut
 // corners), and its g, parent and closed arrays allocated for each search.
@@ -28,6 +30,7 @@ using bench::Scene;
 
 constexpr int kSide = 1024;
 constexpr int kQueries = 10000;
+constexpr int kReach = 256;
 constexpr double kNotFound = -1;
 
 struct Workload {
@@ -43,26 +46,56 @@ const Workload& TheWorkload() {
         auto block = [&](int x, int y) {
             if (x >= 0 && y >= 0 && x < kSide && y < kSide) w.planes.At(gx::ZonePlanes::kZone, x, y) = 0;
         };
-        for (int i = 0; i < 9000; ++i) {   // walls
+        for (int i = 0; i < 3000; ++i) {   // walls
             const int x = rng() % kSide, y = rng() % kSide, length = 5 + rng() % 56;
             const bool across = rng() % 2;
             for (int k = 0; k < length; ++k) block(across ? x + k : x, across ? y : y + k);
         }
-        for (int i = 0; i < 600; ++i) {   // buildings
+        for (int i = 0; i < 300; ++i) {   // buildings
             const int x = rng() % kSide, y = rng() % kSide, sx = 4 + rng() % 27, sy = 4 + rng() % 27;
             for (int dx = 0; dx < sx; ++dx) {
                 for (int dy = 0; dy < sy; ++dy) block(x + dx, y + dy);
             }
         }
-        auto walkableCell = [&]() {
-            for (;;) {
-                const int x = 1 + rng() % (kSide - 1), y = 1 + rng() % (kSide - 1);
-                if (w.planes.At(gx::ZonePlanes::kZone, x, y) != 0) return gx::AStar::Point{x, y, false};
-            }
+        // Regions the moves connect (8 neighbours, no cut corners, never column 0 or row 0).
+        auto open = [&](int x, int y) {
+            return x >= 1 && y >= 1 && x < kSide && y < kSide && w.planes.At(gx::ZonePlanes::kZone, x, y) != 0;
         };
-        for (int i = 0; i < kQueries; ++i) {
-            w.starts.push_back(walkableCell());
-            w.ends.push_back(walkableCell());
+        std::vector<int32_t> region(size_t(kSide) * kSide, -1);
+        std::vector<int32_t> queue;
+        int32_t regions = 0;
+        for (int x = 1; x < kSide; ++x) {
+            for (int y = 1; y < kSide; ++y) {
+                if (!open(x, y) || region[size_t(x) * kSide + y] >= 0) continue;
+                queue.assign(1, x * kSide + y);
+                region[size_t(x) * kSide + y] = regions;
+                while (!queue.empty()) {
+                    const int c = queue.back();
+                    queue.pop_back();
+                    const int cx = c / kSide, cy = c % kSide;
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        for (int dy = -1; dy <= 1; ++dy) {
+                            const int nx = cx + dx, ny = cy + dy;
+                            if (!open(nx, ny) || region[size_t(nx) * kSide + ny] >= 0) continue;
+                            if (dx && dy && (!open(nx, cy) || !open(cx, ny))) continue;
+                            region[size_t(nx) * kSide + ny] = regions;
+                            queue.push_back(nx * kSide + ny);
+                        }
+                    }
+                }
+                ++regions;
+            }
+        }
+        // Queries as a player makes them: a target up to kReach cells away (a few screens), in
+        // the region the start is in.
+        while (w.starts.size() < size_t(kQueries)) {
+            const int sx = 1 + rng() % (kSide - 1), sy = 1 + rng() % (kSide - 1);
+            if (!open(sx, sy)) continue;
+            const int ex = sx + int(rng() % (2 * kReach + 1)) - kReach, ey = sy + int(rng() % (2 * kReach + 1)) - kReach;
+            if (!open(ex, ey) || (ex == sx && ey == sy)) continue;
+            if (region[size_t(sx) * kSide + sy] != region[size_t(ex) * kSide + ey]) continue;
+            w.starts.push_back({sx, sy, false});
+            w.ends.push_back({ex, ey, false});
         }
         return w;
     }();

@@ -220,10 +220,12 @@ bool AStarFindPath::getNearEndPoint() {
 }
 
 void AStarFindPath::calculateWeight(int x, int y, const AStar::Point& from, bool diagonal, int direction) {
+    Relax(Node(from.x, from.y), Node(x, y), diagonal, direction);
+}
+
+void AStarFindPath::Relax(AStarNode& parent, AStarNode& node, bool diagonal, int direction) {
     // A diagonal step may not squeeze between two blocked cells, nor past one.
-    if (diagonal && (getZone(x, from.y) == kZoneBlocked || getZone(from.x, y) == kZoneBlocked)) return;
-    AStarNode& parent = Node(from.x, from.y);
-    AStarNode& node = Node(x, y);
+    if (diagonal && (getZone(node.x, parent.y) == kZoneBlocked || getZone(parent.x, node.y) == kZoneBlocked)) return;
     int64_t g = int64_t(parent.g) + (diagonal ? kDiagonalCost : kStraightCost);
     if (parent.direction != direction) g += kTurnCost;
     g = std::min(g, kMaxCost);
@@ -231,8 +233,8 @@ void AStarFindPath::calculateWeight(int x, int y, const AStar::Point& from, bool
     node.g = static_cast<int32_t>(g);
     node.parent = &parent;
     node.direction = static_cast<int8_t>(direction);
-    if (node.h == 0) node.h = calculateH(x, y) * kHeuristicScale;
-    open_.Push(OpenItem{x, y, node.g + node.h});
+    if (node.h == 0) node.h = calculateH(node.x, node.y) * kHeuristicScale;
+    open_.Push(OpenItem{node.x, node.y, node.g + node.h});
 }
 
 bool AStarFindPath::findWay(const AStar::Point& start, const AStar::Point& end) {
@@ -254,31 +256,31 @@ bool AStarFindPath::findWay(const AStar::Point& start, const AStar::Point& end) 
         current->closed = true;
         const int cx = current->x;
         const int cy = current->y;
-        const AStar::Point from{cx, cy, false};
         // Column 0 and row 0 are never entered.
         const int x0 = std::max(cx - 1, 1), x1 = std::min(cx + 2, width_);
         const int y0 = std::max(cy - 1, 1), y1 = std::min(cy + 2, height_);
         for (int x = x0; x < x1; ++x) {
             for (int y = y0; y < y1; ++y) {
-                if (getZone(x, y) == kZoneBlocked || Node(x, y).closed) continue;
+                if (getZone(x, y) == kZoneBlocked) continue;
+                AStarNode& next = Node(x, y);
+                if (next.closed) continue;
                 const int dx = x - cx, dy = y - cy;
                 const bool diagonal = dx != 0 && dy != 0;
                 if (x == end_.x && y == end_.y) {
                     // The last step obeys the corner rule too, and records its direction so that
                     // the cell before the end is a turning point only when the path turns there.
                     if (diagonal && (getZone(x, cy) == kZoneBlocked || getZone(cx, y) == kZoneBlocked)) continue;
-                    AStarNode& target = Node(x, y);
-                    target.parent = current;
-                    target.direction = static_cast<int8_t>(DirectionCode(dx, dy));
+                    next.parent = current;
+                    next.direction = static_cast<int8_t>(DirectionCode(dx, dy));
                     return true;
                 }
-                calculateWeight(x, y, from, diagonal, DirectionCode(dx, dy));
+                Relax(*current, next, diagonal, DirectionCode(dx, dy));
             }
         }
         OpenItem item;
         do {
             if (!open_.Front(&item)) {
-                end_ = from;
+                end_ = AStar::Point{cx, cy, false};
                 return false;
             }
             open_.PopFront();

@@ -145,6 +145,7 @@ public:
 private:
     size_t Cell(int x, int y) const { return static_cast<size_t>(x) * static_cast<size_t>(height_) + y; }
     AStarNode& Node(int x, int y);
+    void Relax(AStarNode& parent, AStarNode& node, bool diagonal, int direction);
     bool Emit(std::vector<AStar::Point>& out, AStarNode* node, bool jump);
 
     int width_ = 0;

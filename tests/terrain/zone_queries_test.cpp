@@ -49,7 +49,9 @@ TEST_F(ZoneQueriesTest, PointQueries) {
         EXPECT_EQ(zones.IsFlyArea(c.x, c.y), c.fly);
         EXPECT_EQ(zones.IsWaterArea(c.x, c.y), c.water);
         // Points are truncated to their cell (towards zero: x = -0.25 is column 0).
-        if (c.x >= 0) EXPECT_EQ(zones.IsBlock(Vec2(c.x + 0.75f, c.y + 0.5f)), c.block);
+        if (c.x >= 0) {
+            EXPECT_EQ(zones.IsBlock(Vec2(c.x + 0.75f, c.y + 0.5f)), c.block);
+        }
     }
     // Values no cell can have are outside.
     const float nan = std::numeric_limits<float>::quiet_NaN();
