@@ -1,7 +1,7 @@
 // The area-of-interest broadphase against its peers on the same boxes and the same motions:
 // Bullet's incremental sweep and prune (btAxisSweep3 with 16-bit and bt32BitAxisSweep3 with
 // 32-bit end points), Bullet's dynamic AABB tree broadphase (btDbvtBroadphase), and brute force
-// (every moved box tested against every box).
+// (every moved box tested against every box, the live pairs kept in a bit matrix).
 //
 // The world: 10 000 boxes of 20 to 80 units on a 4 000 x 4 000 plane (depth -0.5 .. 0.5, as the
 // map's boxes are flat), 1 000 of them moving 0.5 to 4 units a frame and bouncing off the edges,
@@ -21,7 +21,6 @@
 #include <cstdio>
 #include <memory>
 #include <random>
-#include <unordered_set>
 #include <vector>
 
 #include "bench/scene_table.h"
@@ -186,35 +185,52 @@ bool Overlap(const AABB& a, const AABB& b) {
     return true;
 }
 
-uint64_t Key(uint32_t a, uint32_t b) { return a < b ? (uint64_t(a) << 32) | b : (uint64_t(b) << 32) | a; }
+// Which pairs overlap, as a bit matrix: row a, bit b. Each moved box's row is read in order.
+class PairMatrix {
+public:
+    PairMatrix() : bits_(size_t(kBoxes) * kWords, 0) {}
+    bool Test(uint32_t a, uint32_t b) const { return (bits_[size_t(a) * kWords + b / 64] >> (b % 64)) & 1; }
+    void Flip(uint32_t a, uint32_t b) {
+        bits_[size_t(a) * kWords + b / 64] ^= uint64_t(1) << (b % 64);
+        bits_[size_t(b) * kWords + a / 64] ^= uint64_t(1) << (a % 64);
+    }
+
+private:
+    static constexpr size_t kWords = (kBoxes + 63) / 64;
+    std::vector<uint64_t> bits_;
+};
 
 void RunBruteForce(benchmark::State& state) {
     const Workload& work = TheWorkload();
-    size_t pairs = 0;
+    int64_t pairs = 0;
     int64_t events = 0;
     for (auto _ : state) {
         state.PauseTiming();
         std::vector<AABB> boxes = work.start;
-        std::unordered_set<uint64_t> live;
+        PairMatrix live;
+        pairs = 0;
         for (uint32_t a = 0; a < kBoxes; ++a) {
             for (uint32_t b = a + 1; b < kBoxes; ++b) {
-                if (Overlap(boxes[a], boxes[b])) live.insert(Key(a, b));
+                if (Overlap(boxes[a], boxes[b])) {
+                    live.Flip(a, b);
+                    ++pairs;
+                }
             }
         }
         events = 0;
         state.ResumeTiming();
+        // Every moved box against every box; a pair changes when the test and the matrix differ.
         for (int f = 0; f < kBruteFrames; ++f) {
             for (const Move& m : work.frames[f]) boxes[m.box] = m.to;
             for (const Move& m : work.frames[f]) {
                 for (uint32_t other = 0; other < kBoxes; ++other) {
-                    if (other == m.box) continue;
-                    const bool now = Overlap(boxes[m.box], boxes[other]);
-                    const uint64_t key = Key(m.box, other);
-                    if (now ? live.insert(key).second : live.erase(key) == 1) ++events;
+                    if (other == m.box || Overlap(boxes[m.box], boxes[other]) == live.Test(m.box, other)) continue;
+                    pairs += live.Test(m.box, other) ? -1 : 1;
+                    live.Flip(m.box, other);
+                    ++events;
                 }
             }
         }
-        pairs = live.size();
     }
     state.counters["frames"] = benchmark::Counter(double(kBruteFrames), benchmark::Counter::kIsIterationInvariantRate);
     state.counters["pairs"] = double(pairs);   // after frame 100
