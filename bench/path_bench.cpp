@@ -1,10 +1,11 @@
 // Path finding against a textbook A* on the same plane and the same queries.
 //
 // The plane: 1 024 x 1 024 cells with walls (segments of 5 to 60 cells) and buildings
-// (rectangles of 4 to 30 cells), about a sixth of the cells blocked. 10 000 queries from a random
-// walkable cell to one up to 256 cells away on each axis in the same connected region (a target
-// that cannot be reached makes both searches flood the whole region, which measures the region's
-// size rather than the search). Ours is the map's query (ZoneQueries::findWay: straight-line test, the
+// (rectangles of 4 to 30 cells), about a sixth of the cells blocked. Two scenes of 10 000 queries
+// each, from a random walkable cell to one in the same connected region up to 256 cells away on
+// each axis (a long route) or up to 24 (a click within the screen, about 20 x 20 cells of 60 x 30
+// pixels). A target that cannot be reached would make both searches flood the whole region, which
+// measures the region rather than the search. Ours is the map's query (ZoneQueries::findWay: straight-line test, the
 // search, the turning points). The textbook search is written here: a binary heap
 // (std::priority_queue), the octile heuristic, costs 1 and sqrt(2), the same moves (no cut
 // corners), and its g, parent and closed arrays allocated for each search.
@@ -30,7 +31,6 @@ using bench::Scene;
 
 constexpr int kSide = 1024;
 constexpr int kQueries = 10000;
-constexpr int kReach = 256;
 constexpr double kNotFound = -1;
 
 struct Workload {
@@ -38,6 +38,8 @@ struct Workload {
     std::vector<gx::AStar::Point> starts, ends;
 };
 
+// kReach: how far a target may lie from the start on each axis.
+template <int kReach>
 const Workload& TheWorkload() {
     static const Workload work = [] {
         Workload w;
@@ -86,7 +88,7 @@ const Workload& TheWorkload() {
                 ++regions;
             }
         }
-        // Queries as a player makes them: a target up to kReach cells away (a few screens), in
+        // Queries as a player makes them: a target up to kReach cells away on each axis, in
         // the region the start is in.
         while (w.starts.size() < size_t(kQueries)) {
             const int sx = 1 + rng() % (kSide - 1), sy = 1 + rng() % (kSide - 1);
@@ -111,7 +113,12 @@ double BlockedShare(const gx::ZonePlanes& planes) {
 }
 
 // Path lengths per query of each contender's last run, for the length ratio.
-std::vector<double> g_oursLengths(kQueries, kNotFound), g_textbookLengths(kQueries, kNotFound);
+template <int kReach>
+std::vector<double>& Lengths(bool ours) {
+    static std::vector<double> lengths[2] = {std::vector<double>(kQueries, kNotFound),
+                                             std::vector<double>(kQueries, kNotFound)};
+    return lengths[ours ? 0 : 1];
+}
 
 // ---- ours ------------------------------------------------------------------------------------
 
@@ -125,8 +132,10 @@ double CellPathLength(const gx::AStarFindPath& finder) {
     return length;
 }
 
+template <int kReach>
 void RunOurs(benchmark::State& state) {
-    const Workload& work = TheWorkload();
+    const Workload& work = TheWorkload<kReach>();
+    std::vector<double>& lengths = Lengths<kReach>(true);
     gx::ZoneQueries zones;
     zones.CreateZoneInfo(work.planes);
     int found = 0;
@@ -137,7 +146,7 @@ void RunOurs(benchmark::State& state) {
             const gx::Vec2 to(float(work.ends[i].x), float(work.ends[i].y));
             const bool ok = !zones.findWay(from, to, 0).empty();
             found += ok;
-            g_oursLengths[i] = ok ? CellPathLength(zones.getPathFinder()) : kNotFound;
+            lengths[i] = ok ? CellPathLength(zones.getPathFinder()) : kNotFound;
         }
     }
     state.counters["queries"] = benchmark::Counter(double(kQueries), benchmark::Counter::kIsIterationInvariantRate);
@@ -199,15 +208,17 @@ private:
     const gx::ZonePlanes& planes_;
 };
 
+template <int kReach>
 void RunTextbook(benchmark::State& state) {
-    const Workload& work = TheWorkload();
+    const Workload& work = TheWorkload<kReach>();
+    std::vector<double>& lengths = Lengths<kReach>(false);
     const TextbookAStar search(work.planes);
     int found = 0;
     for (auto _ : state) {
         found = 0;
         for (int i = 0; i < kQueries; ++i) {
-            g_textbookLengths[i] = search.Find(work.starts[i], work.ends[i]);
-            found += g_textbookLengths[i] != kNotFound;
+            lengths[i] = search.Find(work.starts[i], work.ends[i]);
+            found += lengths[i] != kNotFound;
         }
     }
     state.counters["queries"] = benchmark::Counter(double(kQueries), benchmark::Counter::kIsIterationInvariantRate);
@@ -216,21 +227,24 @@ void RunTextbook(benchmark::State& state) {
 
 // ---- the table -------------------------------------------------------------------------------
 
-void PrintSummary(const std::vector<Scene>& table, const bench::SummaryReporter& reporter) {
-    const Scene& scene = table[0];
+template <int kReach>
+void PrintScene(const Scene& scene, const bench::SummaryReporter& reporter) {
     const std::string ours = bench::benchName(scene, scene.contenders[0]);
     const std::string textbook = bench::benchName(scene, scene.contenders[1]);
+    if (!reporter.has(ours) || !reporter.has(textbook)) return;
+    const std::vector<double>& oursLengths = Lengths<kReach>(true);
+    const std::vector<double>& textbookLengths = Lengths<kReach>(false);
     double oursSum = 0, textbookSum = 0;
     int both = 0;
     for (int i = 0; i < kQueries; ++i) {
-        if (g_oursLengths[i] == kNotFound || g_textbookLengths[i] == kNotFound) continue;
-        oursSum += g_oursLengths[i];
-        textbookSum += g_textbookLengths[i];
+        if (oursLengths[i] == kNotFound || textbookLengths[i] == kNotFound) continue;
+        oursSum += oursLengths[i];
+        textbookSum += textbookLengths[i];
         ++both;
     }
     const double oursRate = reporter.counter(ours, "queries"), textbookRate = reporter.counter(textbook, "queries");
-    std::printf("\nplane %dx%d, %.1f%% blocked, %d queries\n", kSide, kSide, 100 * BlockedShare(TheWorkload().planes),
-                kQueries);
+    std::printf("\n%s: plane %dx%d, %.1f%% blocked, targets within %d cells\n", scene.name.c_str(), kSide, kSide,
+                100 * BlockedShare(TheWorkload<kReach>().planes), kReach);
     std::printf("%-22s %12s %8s %8s %12s\n", "contender", "queries/s", "ratio", "found", "mean length");
     std::printf("%-22s %12.1f %8.2f %8.3f %12.2f\n", scene.contenders[0].label.c_str(), oursRate,
                 textbookRate > 0 ? oursRate / textbookRate : 0, reporter.counter(ours, "found"),
@@ -241,14 +255,21 @@ void PrintSummary(const std::vector<Scene>& table, const bench::SummaryReporter&
                 textbookSum > 0 ? oursSum / textbookSum : 0);
 }
 
+template <int kReach>
+Scene PathScene(const char* name) {
+    return {name, {{"ZoneQueries::findWay", RunOurs<kReach>, 1}, {"textbook A*", RunTextbook<kReach>, 1}}};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    TheWorkload();
-    const std::vector<Scene> table = {
-        {"path/1024x1024, 10000 queries", {{"ZoneQueries::findWay", RunOurs, 1}, {"textbook A*", RunTextbook, 1}}}};
+    TheWorkload<256>();
+    TheWorkload<24>();
+    const std::vector<Scene> table = {PathScene<256>("path/within 256 cells"), PathScene<24>("path/within a screen")};
     bench::RunOptions options{benchmark::kMillisecond};
     options.repetitions = 1;
-    return bench::runScenes(argc, argv, table, options,
-                            [&](const bench::SummaryReporter& reporter) { PrintSummary(table, reporter); });
+    return bench::runScenes(argc, argv, table, options, [&](const bench::SummaryReporter& reporter) {
+        PrintScene<256>(table[0], reporter);
+        PrintScene<24>(table[1], reporter);
+    });
 }

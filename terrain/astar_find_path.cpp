@@ -75,18 +75,29 @@ bool Heap<T>::Front(T* item) const {
     return true;
 }
 
+// The hole left at the top goes all the way down along the smaller children, then back up past
+// every entry that is not smaller than the last item, which then fills it. The result is the
+// textbook sift-down's exactly (entries equal to the last item keep their places above it), but
+// the way down needs no data-dependent exit branch, and the way up is usually a step or two.
 template <typename T>
 void Heap<T>::PopFront() {
     if (count_ == 0) return;
     const T last = items_[--count_];
+    if (count_ == 0) return;
     size_t at = 0;
     for (;;) {
         size_t child = 2 * at + 1;
         if (child >= count_) break;
-        if (child + 1 < count_ && items_[child + 1].f < items_[child].f) ++child;
-        if (!(items_[child].f < last.f)) break;
+        // The right child only when strictly smaller, chosen without a branch.
+        if (child + 1 < count_) child += static_cast<size_t>(items_[child + 1].f < items_[child].f);
         items_[at] = items_[child];
         at = child;
+    }
+    while (at > 0) {
+        const size_t parent = (at - 1) / 2;
+        if (items_[parent].f < last.f) break;
+        items_[at] = items_[parent];
+        at = parent;
     }
     items_[at] = last;
 }
