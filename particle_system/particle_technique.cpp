@@ -538,7 +538,16 @@ void ParticleTechnique::SaveScript(tinyxml2::XMLDocument* doc, tinyxml2::XMLElem
     };
     if (renderer_) renderer_->SaveScript(doc, child("render", renderer_->GetRendererType()));
     for (const ParticleEmitter* e : emitters_) e->SaveScript(doc, child("Emitter", e->GetEmitterType()));
-    for (const ParticleAffector* a : affectors_) a->SaveScript(doc, child("Affector", a->GetType()));
+    // The reader puts the newest of equal weights first, so each run of equal weights is written
+    // in reverse: reading the file back gives this very order.
+    for (size_t begin = 0; begin < affectors_.size();) {
+        size_t end = begin;
+        while (end < affectors_.size() && affectors_[end]->GetAffectorWeight() == affectors_[begin]->GetAffectorWeight()) {
+            ++end;
+        }
+        for (size_t i = end; i-- > begin;) affectors_[i]->SaveScript(doc, child("Affector", affectors_[i]->GetType()));
+        begin = end;
+    }
 }
 
 }  // namespace gx
