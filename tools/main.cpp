@@ -8,6 +8,7 @@ int runPackCommand(int argc, char** argv);        // pack_command.cpp
 int runProtectCommand(int argc, char** argv);     // protect_command.cpp
 int runUnprotectCommand(int argc, char** argv);   // protect_command.cpp
 int runVersionCommand(int argc, char** argv);     // version_command.cpp
+int runEffectCommand(int argc, char** argv);      // effect_command.cpp
 
 namespace {
 
@@ -23,6 +24,7 @@ const Command kCommands[] = {
     {"protect", "write a file protected (scrambled and/or compressed)", runProtectCommand},
     {"unprotect", "restore a protected file", runUnprotectCommand},
     {"version", "describe numbered patches for the update server (JSON, Version.xml)", runVersionCommand},
+    {"effect", "check effect files or write them back normalised", runEffectCommand},
     {nullptr, nullptr, nullptr},
 };
 
