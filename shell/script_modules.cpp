@@ -4,6 +4,7 @@
 #include "net/lua_net_module.h"
 #include "resource/res_service.h"
 #include "resource/resource_install.h"
+#include "script/particle_classes.h"
 #include "shell/lua_timer_quest.h"
 #include "update/download_manager.h"
 #include "update/lua_update_module.h"
@@ -14,6 +15,8 @@ void installShellServices() {
     // The service owns the packs; the file utility reads through them from here on.
     gx::installResourceService();
     gx::installContentPacks();
+    // gx.MyParticleSystem joins the game-scene classes of the script start-up.
+    gx::installParticleClasses();
 }
 
 void registerNetworkModule(lua_State* state) { gx::registerNetModule(state); }
