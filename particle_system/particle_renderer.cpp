@@ -99,7 +99,10 @@ bool ParticleRenderer::SetStoredKey(unsigned key, const char* value) {
     for (; keys && *keys; ++keys) {
         if (hashString(*keys, 0) != key) continue;
         auto at = std::find_if(stored_.begin(), stored_.end(), [&](const auto& e) { return e.first == *keys; });
-        if (at == stored_.end()) {
+        if (!value || !*value) {
+            // An empty element sets nothing when read; so an empty value is not kept either.
+            if (at != stored_.end()) stored_.erase(at);
+        } else if (at == stored_.end()) {
             stored_.emplace_back(*keys, value ? value : "");
         } else {
             at->second = value ? value : "";

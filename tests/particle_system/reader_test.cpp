@@ -219,3 +219,21 @@ TEST_F(ReaderTest, SaveScriptWritesAFileThatReadsBack) {
 
 }  // namespace
 }  // namespace gx
+
+namespace gx {
+namespace {
+
+// Inputs the fuzzer found: once written, a document must read back to the same document.
+TEST_F(ReaderTest, FuzzFindingsWriteAFixedPoint) {
+    for (const char* file : {"empty_stored_key.xml"}) {
+        const std::string text = readFile(std::string(GAMECORE_TEST_DATA) + "/effects/fuzz/" + file);
+        ASSERT_FALSE(text.empty()) << file;
+        MyParticleSystem* first = Template(text);
+        ASSERT_NE(first, nullptr) << file;
+        const std::string written = ParticleSystemReader::WriteToString(first);
+        EXPECT_EQ(ParticleSystemReader::WriteToString(Template(written)), written) << file;
+    }
+}
+
+}  // namespace
+}  // namespace gx
