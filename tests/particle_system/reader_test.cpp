@@ -237,3 +237,43 @@ TEST_F(ReaderTest, FuzzFindingsWriteAFixedPoint) {
 
 }  // namespace
 }  // namespace gx
+
+namespace gx {
+namespace {
+
+// Instances are copies: every setting of every part reaches the copy (written alike).
+TEST_F(ReaderTest, InstancesCopyEverySetting) {
+    LogCapture quiet;   // the instance looks for its textures, which these tests do not have
+    for (const char* file : {"every_emitter.xml", "every_affector.xml"}) {
+        MyParticleSystem* source = Template(readFile(std::string(GAMECORE_TEST_DATA) + "/effects/" + file));
+        ASSERT_NE(source, nullptr);
+        MyParticleSystem* copy = MyParticleSystem::CopyData(source, nullptr, 0);
+        copy->SetCycle(source->IsCycle());   // instances are made one-shot
+        EXPECT_EQ(ParticleSystemReader::WriteToString(copy), ParticleSystemReader::WriteToString(source)) << file;
+    }
+}
+
+GameScene* const kScene = reinterpret_cast<GameScene*>(0x1000);
+struct Placed {
+    GameScene* scene = nullptr;
+    Node* node = nullptr;
+    int group = -1;
+} g_placed;
+
+TEST_F(ReaderTest, InstancesJoinTheirRenderGroupThroughTheSceneHook) {
+    MyParticleSystem::SetRenderGroupHook([](GameScene* scene, Node* node, int group) { g_placed = {scene, node, group}; });
+    MyParticleSystem* source = Template(Effect(""));
+    MyParticleSystem* placed = MyParticleSystem::CopyData(source, kScene, 42);
+    EXPECT_EQ(g_placed.scene, kScene);
+    EXPECT_EQ(g_placed.node, placed);
+    EXPECT_EQ(g_placed.group, 42);
+    EXPECT_EQ(placed->GetRenderGroupID(), 42);
+    EXPECT_EQ(placed->GetGameScene(), kScene);
+    g_placed = {};
+    MyParticleSystem::CopyData(source, nullptr, 7);   // no scene: no placing
+    EXPECT_EQ(g_placed.node, nullptr);
+    MyParticleSystem::SetRenderGroupHook(nullptr);
+}
+
+}  // namespace
+}  // namespace gx
