@@ -75,7 +75,9 @@ float ParticleAffector::SystemCycleTime() const {
     return system ? system->GetCycleTotalTime() : MyParticleSystem::DEFAULT_CYCLETIME;
 }
 
+// An empty name names no emitter (and an empty element would not read back).
 void ParticleAffector::AddEmitterToExclude(const char* name) {
+    if (!name || !*name) return;
     for (const Name& n : exclude_) {
         if (n == name) return;
     }
