@@ -1,6 +1,7 @@
 #include "particle_system/particle_helper.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 
@@ -14,7 +15,26 @@ ValueText format(const char* pattern, double a, double b = 0, double c = 0, doub
     return ValueText(buffer);
 }
 
+int g_badNumbers = 0;   // main thread only, like the whole subsystem
+
+bool blank(const char* text) {
+    for (; *text; ++text) {
+        if (!std::isspace(static_cast<unsigned char>(*text))) return false;
+    }
+    return true;
+}
+
+void countIfNone(const char* text, int converted) {
+    if (converted < 1 && !blank(text)) ++g_badNumbers;
+}
+
 }  // namespace
+
+int ParticleHelper::TakeBadNumberCount() {
+    const int count = g_badNumbers;
+    g_badNumbers = 0;
+    return count;
+}
 
 float ParticleHelper::UnitRandom() { return static_cast<float>(std::rand() / 2147483648.0); }
 
@@ -24,25 +44,35 @@ bool ParticleHelper::ParseBool(const char* text) {
     return text && (std::strncmp(text, "true", 4) == 0 || std::strncmp(text, "True", 4) == 0);
 }
 
-int ParticleHelper::ParseInt(const char* text) { return text ? std::atoi(text) : 0; }
+int ParticleHelper::ParseInt(const char* text) {
+    if (!text) return 0;
+    int value = 0;
+    countIfNone(text, std::sscanf(text, "%d", &value));
+    return std::atoi(text);
+}
 
-float ParticleHelper::ParseFloat(const char* text) { return text ? static_cast<float>(std::atof(text)) : 0.f; }
+float ParticleHelper::ParseFloat(const char* text) {
+    if (!text) return 0.f;
+    float value = 0;
+    countIfNone(text, std::sscanf(text, "%f", &value));
+    return static_cast<float>(std::atof(text));
+}
 
 void ParticleHelper::ParseVec2(const char* text, Vec2& inout) {
-    if (text) std::sscanf(text, "%f %f", &inout.x, &inout.y);
+    if (text) countIfNone(text, std::sscanf(text, "%f %f", &inout.x, &inout.y));
 }
 
 void ParticleHelper::ParseVec3(const char* text, Vec3& inout) {
-    if (text) std::sscanf(text, "%f %f %f", &inout.x, &inout.y, &inout.z);
+    if (text) countIfNone(text, std::sscanf(text, "%f %f %f", &inout.x, &inout.y, &inout.z));
 }
 
 void ParticleHelper::ParseColor(const char* text, Color4F& inout) {
-    if (text) std::sscanf(text, "%f %f %f %f", &inout.r, &inout.g, &inout.b, &inout.a);
+    if (text) countIfNone(text, std::sscanf(text, "%f %f %f %f", &inout.r, &inout.g, &inout.b, &inout.a));
 }
 
 Rect ParticleHelper::ParseRect(const char* text) {
     float left = -32, bottom = -32, right = 32, top = 32;
-    if (text) std::sscanf(text, "%f %f %f %f", &left, &bottom, &right, &top);
+    if (text) countIfNone(text, std::sscanf(text, "%f %f %f %f", &left, &bottom, &right, &top));
     return Rect(left, bottom, right - left, top - bottom);
 }
 

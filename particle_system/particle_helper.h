@@ -29,7 +29,10 @@ struct ParticleHelper {
         return IsEqual(a.r, b.r) && IsEqual(a.g, b.g) && IsEqual(a.b, b.b) && IsEqual(a.a, b.a);
     }
 
-    // Readers. Vector, colour and rectangle parsers overwrite only the components present.
+    // Readers. Vector, colour and rectangle parsers overwrite only the components present. A text
+    // with no number where one is wanted reads as 0 (or leaves the components) and is counted:
+    // the effect reader takes the count after each key to report the element.
+    static int TakeBadNumberCount();
     static bool ParseBool(const char* text);   // true when the text begins with "true" or "True"
     static int ParseInt(const char* text);
     static float ParseFloat(const char* text);

@@ -15,6 +15,7 @@
 #include "particle_system/particle_affector.h"
 #include "particle_system/particle_data_manager.h"
 #include "particle_system/particle_emitter.h"
+#include "particle_system/particle_helper.h"
 #include "particle_system/particle_renderer.h"
 #include "particle_system/particle_technique.h"
 
@@ -116,8 +117,12 @@ private:
         return static_cast<int>(std::lower_bound(newlines_.begin(), newlines_.end(), offset) - newlines_.begin()) + 1;
     }
 
+    // After a key was applied: unknown, or a number that did not read (it counts as 0).
     void Key(const XmlNode* node, bool known) {
         if (!known) Issue(EffectIssue::kWarning, node, "unknown key", false);
+        if (ParticleHelper::TakeBadNumberCount() > 0) {
+            Issue(EffectIssue::kWarning, node, std::string("bad number '") + node->value() + "'", true);
+        }
     }
 
     static const char* TypeOf(const XmlNode* node) {
@@ -245,6 +250,7 @@ MyParticleSystem* ParticleSystemReader::ParseBuffer(const char* text, size_t len
     }
     ParticleDataManager* manager = ParticleDataManager::SharedParticleDataMgr();
     if (MyParticleSystem* existing = manager->GetTemplate(name)) return existing;
+    ParticleHelper::TakeBadNumberCount();   // counts from before belong to no element
     MyParticleSystem* system = manager->CreateTemplate(name);
     if (!system) return nullptr;
     system->SetIsTemplate(true);

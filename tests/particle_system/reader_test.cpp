@@ -166,6 +166,7 @@ TEST_F(ReaderTest, BadDocumentsGiveNoTemplateAndAClearLine) {
 }
 
 TEST_F(ReaderTest, HugeCountsAndBadNumbersAreBounded) {
+    LogCapture log;
     MyParticleSystem* s = Instance(Effect("<particle_quota>999999999</particle_quota><emitter_quota>-4</emitter_quota>"
                                           "<Emitter type=\"Point\"><emission_rate>banana</emission_rate></Emitter>"
                                           "<Affector type=\"TextureAnimator\"><row_num>100000</row_num><col_num>100000</col_num></Affector>"));
@@ -173,6 +174,7 @@ TEST_F(ReaderTest, HugeCountsAndBadNumbersAreBounded) {
     EXPECT_EQ(t->GetVisualParticleQuota(), ParticleTechnique::kMaxParticleQuota);
     EXPECT_EQ(t->GetEmittedEmitterQuota(), 0u);
     EXPECT_EQ(t->GetEmitter(size_t{0})->GetEmissionRate(), 0);
+    EXPECT_TRUE(log.contains("effect test.xml:1: bad number 'banana' (element <emission_rate>)"));
     auto* animator = static_cast<ParticleTexAnimAffector*>(t->GetAffector(size_t{0}));
     EXPECT_LE(animator->GetNumTex(), 256u * 256u);
 }
