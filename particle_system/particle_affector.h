@@ -4,6 +4,7 @@
 // allocate nothing per frame.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <map>
 #include <vector>
@@ -89,7 +90,9 @@ public:
     void EffectParticle(Particle* p, float dt) override;
     void CopyAttributesTo(ParticleAffector* other) const override;
     bool IsFitParticle(Particle* p) const override { return !colours_.empty() && ParticleAffector::IsFitParticle(p); }
-    void AddColour(float time, const Color4F& colour) { colours_[time] = colour; }
+    // Times are kept to the file's two decimals (and -0 is 0), so entries that would be written
+    // alike are one entry already.
+    void AddColour(float time, const Color4F& colour) { colours_[std::round(time * 100.f) / 100.f + 0.f] = colour; }
     void ClearColours() { colours_.clear(); }
     const std::map<float, Color4F>& GetColours() const { return colours_; }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -26,6 +27,15 @@ bool blank(const char* text) {
 
 void countIfNone(const char* text, int converted) {
     if (converted < 1 && !blank(text)) ++g_badNumbers;
+}
+
+// "nan" and "inf" read as numbers but are none: they become 0 and count as bad, so no effect
+// computes with them and every value can be written back.
+void finite(float& value) {
+    if (!std::isfinite(value)) {
+        value = 0;
+        ++g_badNumbers;
+    }
 }
 
 }  // namespace
@@ -55,24 +65,31 @@ float ParticleHelper::ParseFloat(const char* text) {
     if (!text) return 0.f;
     float value = 0;
     countIfNone(text, std::sscanf(text, "%f", &value));
-    return static_cast<float>(std::atof(text));
+    float result = static_cast<float>(std::atof(text));
+    finite(result);
+    return result;
 }
 
 void ParticleHelper::ParseVec2(const char* text, Vec2& inout) {
     if (text) countIfNone(text, std::sscanf(text, "%f %f", &inout.x, &inout.y));
+    finite(inout.x);
+    finite(inout.y);
 }
 
 void ParticleHelper::ParseVec3(const char* text, Vec3& inout) {
     if (text) countIfNone(text, std::sscanf(text, "%f %f %f", &inout.x, &inout.y, &inout.z));
+    for (int i = 0; i < 3; ++i) finite(inout[i]);
 }
 
 void ParticleHelper::ParseColor(const char* text, Color4F& inout) {
     if (text) countIfNone(text, std::sscanf(text, "%f %f %f %f", &inout.r, &inout.g, &inout.b, &inout.a));
+    for (float* c : {&inout.r, &inout.g, &inout.b, &inout.a}) finite(*c);
 }
 
 Rect ParticleHelper::ParseRect(const char* text) {
     float left = -32, bottom = -32, right = 32, top = 32;
     if (text) countIfNone(text, std::sscanf(text, "%f %f %f %f", &left, &bottom, &right, &top));
+    for (float* v : {&left, &bottom, &right, &top}) finite(*v);
     return Rect(left, bottom, right - left, top - bottom);
 }
 
