@@ -6,6 +6,7 @@
 #include "engine/base/log.h"
 #include "particle_system/particle_affector.h"
 #include "particle_system/particle_emitter.h"
+#include "particle_system/particle_renderer.h"
 #include "particle_test_util.h"
 
 namespace gx {
@@ -204,6 +205,62 @@ TEST_F(TechniqueTest, DegenerateTimesStayInsideTheFrameTable) {
             }
         }
     }
+}
+
+}  // namespace
+}  // namespace gx
+
+namespace gx {
+namespace {
+
+TEST_F(TechniqueTest, TechniqueAndPartListOperations) {
+    MyParticleSystem* s = Instance("<ParticleSystem>"
+                                   "<Technique><name>a</name><render type=\"Billboard\"><texture_name>a.png</texture_name></render></Technique>"
+                                   "<Technique><name>b</name></Technique><Technique><name>c</name></Technique></ParticleSystem>");
+    auto names = [&] {
+        std::string text;
+        for (size_t i = 0; i < s->GetNumTechniques(); ++i) text += s->GetTechnique(i)->GetName();
+        return text;
+    };
+    s->InsertTechnique(0, 1);   // moving before the next one: unchanged
+    EXPECT_EQ(names(), "abc");
+    s->InsertTechnique(0, 3);   // out of range: unchanged
+    EXPECT_EQ(names(), "abc");
+    s->InsertTechnique(0, 2);   // before the third
+    EXPECT_EQ(names(), "bac");
+    s->InsertTechnique(2, 0);
+    EXPECT_EQ(names(), "cba");
+    EXPECT_EQ(s->GetIndexTechnique("a"), 2);
+    EXPECT_EQ(s->GetIndexTechnique("zz"), -1);
+    EXPECT_FALSE(s->DestoryTechnique(7));
+    EXPECT_TRUE(s->DestoryTechnique(0));
+    EXPECT_EQ(names(), "ba");
+    {
+        LogCapture quiet;
+        s->ChangeTexExtension("pkm");
+    }
+    EXPECT_STREQ(s->GetTechnique(1)->GetRender()->GetTextureName(), "a.pkm");
+
+    ParticleTechnique* t = s->GetTechnique(0);
+    ASSERT_NE(t->CreateEmitter("Point"), nullptr);
+    t->GetEmitter(size_t{0})->SetName("p");
+    EXPECT_EQ(t->CreateEmitter("Nope"), nullptr);
+    EXPECT_TRUE(t->IsExistEmitter("p"));
+    t->DestoryEmitter("p");
+    EXPECT_EQ(t->GetNumEmitter(), 0u);
+    size_t index = 9;
+    t->CreateAffector("Vortex", &index);
+    EXPECT_EQ(index, 0u);
+    t->CreateAffector("Colour", &index);
+    EXPECT_EQ(index, 0u);   // weight 0 goes before 5
+    t->CreateAffector("Suction", &index, false);
+    EXPECT_EQ(index, 2u);   // appended
+    t->DestoryAffector(size_t{0});
+    EXPECT_STREQ(t->GetAffector(size_t{0})->GetType(), "Vortex");
+    t->DestoryAllAffector();
+    EXPECT_EQ(t->GetNumAffector(), 0u);
+    s->SetLocalSpace(0);
+    EXPECT_FALSE(t->IsLocalSpace());
 }
 
 }  // namespace
