@@ -508,7 +508,9 @@ struct TechniqueKeys {
              [](const T& t) { return PH::IsEqual(t.tech_angle_, 0.f); }},
             {"is_local",
              [](T& t, const char* v) {
-                 t.NotityLocalSpace(std::isdigit(static_cast<unsigned char>(*v)) ? PH::ParseInt(v) : PH::ParseBool(v));
+                 // A number (a sign counts, so that a negative value written reads back), else a bool.
+                 const char* digits = (*v == '-' || *v == '+') ? v + 1 : v;
+                 t.NotityLocalSpace(std::isdigit(static_cast<unsigned char>(*digits)) ? PH::ParseInt(v) : PH::ParseBool(v));
              },
              [](const T& t) { return PH::ToString(t.is_local_); }, [](const T& t) { return t.is_local_ == 1; }},
             {"diff_group_id", [](T& t, const char* v) { t.diff_group_id_ = PH::ParseInt(v); },
