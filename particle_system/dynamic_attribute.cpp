@@ -201,7 +201,9 @@ void DynamicAttribute::SaveScript(tinyxml2::XMLDocument* doc, tinyxml2::XMLEleme
     }
 }
 
-void DynamicAttribute::WriteInline(char* out, size_t size) const {
+void DynamicAttribute::WriteInline(char* out, size_t size) const { copyText(InlineText(), out, size); }
+
+std::string DynamicAttribute::InlineText() const {
     std::string text;
     switch (kind_) {
         case DAT_RANDOM:
@@ -211,7 +213,7 @@ void DynamicAttribute::WriteInline(char* out, size_t size) const {
         case DAT_CURVED: text = std::string(curveName(interpolation_)) + ":" + pointListText(controlPoints_); break;
         default: text = std::string("fixed:") + ParticleHelper::ToString(value_).c_str(); break;
     }
-    copyText(text, out, size);
+    return text;
 }
 
 DynamicAttribute* CreateDynamicAttribute(const char* kind) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include "engine/base/types.h"
@@ -59,6 +60,7 @@ public:
 
     // The inline text: "fixed:v", "random:min,max", "curve_linear:points", "curve_spline:points".
     void WriteInline(char* out, size_t size) const;
+    std::string InlineText() const;
 
 private:
     float GetCurvedValue(float x);

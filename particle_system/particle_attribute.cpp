@@ -2,6 +2,8 @@
 
 #include <tinyxml2.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 
 #include "particle_system/dynamic_attribute.h"
@@ -15,7 +17,11 @@ void CopyText(const char* text, char* out, size_t size) {
     out[n] = '\0';
 }
 
+// An element whose text is empty or only blanks reads as no element at all, so none is written.
 void AddTextElement(tinyxml2::XMLDocument* doc, tinyxml2::XMLElement* parent, const char* name, const char* text) {
+    bool blank = true;
+    for (const char* c = text; c && *c && blank; ++c) blank = std::isspace(static_cast<unsigned char>(*c)) != 0;
+    if (blank) return;
     tinyxml2::XMLElement* element = doc->NewElement(name);
     element->SetText(text);
     parent->InsertEndChild(element);

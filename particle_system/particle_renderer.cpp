@@ -137,9 +137,7 @@ bool ParticleRenderer::SetAttribute(unsigned key, const char* value) {
 
 // A dynamic value of a stored key is kept in its inline text form.
 bool ParticleRenderer::SetDynAttrib(unsigned key, DynamicAttribute* attribute) {
-    char text[256];
-    attribute->WriteInline(text, sizeof text);
-    if (!SetStoredKey(key, text)) return false;
+    if (!SetStoredKey(key, attribute->InlineText().c_str())) return false;
     if (ParticleDataManager* manager = ParticleDataManager::getInstance()) {
         manager->FreeDynamicAttribute(attribute);
     } else {
