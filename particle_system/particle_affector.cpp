@@ -253,10 +253,7 @@ void ParticleColourAffector::SaveKind(tinyxml2::XMLDocument* doc, tinyxml2::XMLE
 
 // ---- LinearForce ----
 
-void ParticleLinearForceAffector::SetForceVector(const Vec3& v) {
-    force_vector_ = v;
-    normalise(force_vector_);
-}
+void ParticleLinearForceAffector::SetForceVector(const Vec3& v) { force_vector_ = PH::Normalise(v, Vec3(0)); }
 
 void ParticleLinearForceAffector::EffectParticle(Particle* p, float dt) {
     const Vec3 f = force_vector_ * AttributeCalculate(dyn_force_, p->AgeFraction(), 100.f);

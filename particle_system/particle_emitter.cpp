@@ -168,8 +168,7 @@ void ParticleEmitter::SetCycleTime(float start, float end) {
 }
 
 void ParticleEmitter::SetParticleDirection(const Vec3& v) {
-    const float length = glm::length(v);
-    direction_ = length > 0 ? v / length : Vec3(1, 0, 0);   // a zero vector keeps a usable direction
+    direction_ = ParticleHelper::Normalise(v, Vec3(1, 0, 0));   // a zero vector keeps a usable direction
     up_ = ParticleHelper::Perpendicular(direction_);
 }
 
@@ -365,8 +364,7 @@ template <class T>
 const KeyTable<T>& kindTable();
 
 void ParticleBoxEmitter::UpdateAxes() {
-    const float length = glm::length(box_dir_);
-    box_dir_ = length > 0 ? box_dir_ / length : Vec3(0, 0, 1);
+    box_dir_ = ParticleHelper::Normalise(box_dir_, Vec3(0, 0, 1));
     box_up_ = ParticleHelper::Perpendicular(box_dir_);
     x_axis_ = glm::cross(box_up_, box_dir_) * (size_box_.x / 2);
     y_axis_ = box_up_ * (size_box_.y / 2);
@@ -440,9 +438,8 @@ void ParticleBoxEmitter::SaveKind(tinyxml2::XMLDocument* doc, tinyxml2::XMLEleme
 // ---- Circle ----
 
 void ParticleCircleEmitter::SetNormal(const Vec3& normal) {
-    const float length = glm::length(normal);
-    if (!(length > 0)) return;
-    const Vec3 n = normal / length;
+    const Vec3 n = ParticleHelper::Normalise(normal, Vec3(0));
+    if (n == Vec3(0)) return;
     const Vec3 up(0, 1, 0);
     const float d = glm::dot(up, n);
     if (d >= 1.f - 1e-6f) {
@@ -548,8 +545,7 @@ void ParticleLineEmitter::SetLine(const Vec3& start, const Vec3& vector) {
     start_ = start;
     line_ = vector;
     end_ = start + vector;
-    const float length = glm::length(vector);
-    unit_ = length > 0 ? vector / length : Vec3(0);
+    unit_ = ParticleHelper::Normalise(vector, Vec3(0));
     current_ = start;
 }
 

@@ -128,6 +128,13 @@ void ParticleHelper::SaturateColor(Color4F& c) {
     c = Color4F(unit(c.r), unit(c.g), unit(c.b), unit(c.a));
 }
 
+Vec3 ParticleHelper::Normalise(const Vec3& v, const Vec3& fallback) {
+    const float largest = std::max(std::fabs(v.x), std::max(std::fabs(v.y), std::fabs(v.z)));
+    if (!(largest > 0) || !std::isfinite(largest)) return fallback;
+    const Vec3 scaled = v / largest;
+    return scaled / glm::length(scaled);
+}
+
 Vec3 ParticleHelper::Perpendicular(const Vec3& v) {
     Vec3 p = glm::cross(v, Vec3(1, 0, 0));
     if (glm::dot(p, p) < 0.000001f) p = glm::cross(v, Vec3(0, 1, 0));

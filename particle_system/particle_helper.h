@@ -56,6 +56,9 @@ struct ParticleHelper {
     static void ScaleColour(Color4F& c, float f);
     static void SaturateColor(Color4F& c);
 
+    // v at unit length, scaled first so that huge components cannot overflow the length;
+    // fallback for a zero or non-finite vector.
+    static Vec3 Normalise(const Vec3& v, const Vec3& fallback);
     // A unit vector perpendicular to v.
     static Vec3 Perpendicular(const Vec3& v);
     // dir turned by angle degrees away from itself, around a random position about dir (the
