@@ -92,7 +92,9 @@ public:
     bool IsFitParticle(Particle* p) const override { return !colours_.empty() && ParticleAffector::IsFitParticle(p); }
     // Times are kept to the file's two decimals (and -0 is 0), so entries that would be written
     // alike are one entry already.
-    void AddColour(float time, const Color4F& colour) { colours_[std::round(time * 100.f) / 100.f + 0.f] = colour; }
+    void AddColour(float time, const Color4F& colour) {
+        colours_[static_cast<float>(std::round(static_cast<double>(time) * 100.0) / 100.0) + 0.f] = colour;
+    }
     void ClearColours() { colours_.clear(); }
     const std::map<float, Color4F>& GetColours() const { return colours_; }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -90,7 +91,12 @@ Rect ParticleHelper::ParseRect(const char* text) {
     float left = -32, bottom = -32, right = 32, top = 32;
     if (text) countIfNone(text, std::sscanf(text, "%f %f %f %f", &left, &bottom, &right, &top));
     for (float* v : {&left, &bottom, &right, &top}) finite(*v);
-    return Rect(left, bottom, right - left, top - bottom);
+    // A size beyond the float range is kept at its largest value instead of infinity.
+    auto span = [](float from, float to) {
+        const double size = static_cast<double>(to) - from;
+        return static_cast<float>(std::max(-static_cast<double>(FLT_MAX), std::min(static_cast<double>(FLT_MAX), size)));
+    };
+    return Rect(left, bottom, span(left, right), span(bottom, top));
 }
 
 ValueText ParticleHelper::ToString(float value) { return format("%.2f", value); }
