@@ -7,6 +7,7 @@
 #include "resource/res_service.h"
 #include "resource/resource_install.h"
 #include "script/net_classes.h"
+#include "script/particle_classes.h"
 #include "script/resource_classes.h"
 #include "script/sheet_classes.h"
 #include "script/timer_classes.h"
@@ -28,6 +29,8 @@ void installShellServices() {
         return static_cast<gx::ResCsprite*>(sheet)->GetFirstTexture2D();
     });
     gx::installResourceScriptClasses();
+    // gx.MyParticleSystem joins the game-scene classes of the script start-up.
+    gx::installParticleClasses();
 }
 
 void registerNetworkModule(lua_State* state) { gx::registerNetModule(state); }

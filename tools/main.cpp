@@ -11,6 +11,7 @@ int runVersionCommand(int argc, char** argv);     // version_command.cpp
 int runKeygenCommand(int argc, char** argv);      // keygen_command.cpp
 int runSheetCommand(int argc, char** argv);       // sheet_command.cpp
 int runMeshCommand(int argc, char** argv);        // mesh_command.cpp
+int runEffectCommand(int argc, char** argv);      // effect_command.cpp
 
 namespace {
 
@@ -29,6 +30,7 @@ const Command kCommands[] = {
     {"keygen", "make the key pair that signs update descriptions", runKeygenCommand},
     {"sheet", "build, list and extract sprite sheets (.csprite)", runSheetCommand},
     {"mesh", "import models (glTF, OBJ, FBX) as mesh and skeleton files; check them", runMeshCommand},
+    {"effect", "check effect files or write them back normalised", runEffectCommand},
     {nullptr, nullptr, nullptr},
 };
 
