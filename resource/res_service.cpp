@@ -442,6 +442,10 @@ void ResService::drainTaskResults(TaskLane& lane) {
     while (lane.output.Read(task)) {
         drained = true;
         if (!task) continue;
+        // The task's progress was queued before its result: records that arrived after this
+        // frame's progress drain reach the listener now, before the task's end (which may remove
+        // the listener and with it every record still queued).
+        drainProgress();
         task->Finish();
         liveTasks_.erase(task->GetId());
         task->Free();
