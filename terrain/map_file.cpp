@@ -1,15 +1,34 @@
 #include "terrain/map_file.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
 
 #include "terrain/x_stream.h"
-#include "update/data_deflate.h"
 
 namespace gx {
 namespace {
+
+// The body of a stream-layout file must inflate to exactly the size its header gives. libdeflate
+// decodes a whole stream into a buffer of known size two to three times faster than zlib's
+// streaming inflate; one decompressor per thread is kept.
+enum class Inflated { kExact, kBroken, kShort, kLong };
+Inflated inflateBody(const uint8_t* data, size_t size, uint8_t* out, size_t expected) {
+    struct Decompressor {
+        libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+        ~Decompressor() { libdeflate_free_decompressor(d); }
+    };
+    thread_local Decompressor decompressor;
+    if (!decompressor.d) return Inflated::kBroken;
+    size_t got = 0;
+    switch (libdeflate_zlib_decompress(decompressor.d, data, size, out, expected, &got)) {
+        case LIBDEFLATE_SUCCESS: return got == expected ? Inflated::kExact : Inflated::kShort;
+        case LIBDEFLATE_INSUFFICIENT_SPACE: return Inflated::kLong;
+        default: return Inflated::kBroken;
+    }
+}
 
 // Smallest stream-layout tile record: every field present, the resource name empty.
 constexpr uint32_t kMinStreamTileSize = 13 * 4;
@@ -333,14 +352,11 @@ bool ReadMapFile(const uint8_t* data, size_t size, int tileW, int tileH, MapFile
         return false;
     }
     std::vector<uint8_t> body(out.unpackedSize);
-    int got = DataDeflate::Inflate(reinterpret_cast<char*>(const_cast<uint8_t*>(data)) + kMapHeaderSize,
-                                   uint32_t(size - kMapHeaderSize), reinterpret_cast<char*>(body.data()),
-                                   out.unpackedSize);
-    if (got != int(out.unpackedSize)) {
-        error = got < 0 ? "map file: the compressed body does not inflate"
-                        : "map file: the body inflates to " + std::to_string(got) + " bytes, the header says " +
-                              std::to_string(out.unpackedSize);
-        return false;
+    switch (inflateBody(data + kMapHeaderSize, size - kMapHeaderSize, body.data(), out.unpackedSize)) {
+        case Inflated::kExact: break;
+        case Inflated::kBroken: error = "map file: the compressed body does not inflate"; return false;
+        case Inflated::kShort: error = "map file: the body inflates to fewer bytes than the header's " + std::to_string(out.unpackedSize); return false;
+        case Inflated::kLong: error = "map file: the body inflates to more bytes than the header's " + std::to_string(out.unpackedSize); return false;
     }
     return readStreamLayout(body.data(), out.unpackedSize, tileW, tileH, out, error);
 }

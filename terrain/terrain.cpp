@@ -1,8 +1,12 @@
 #include "terrain/terrain.h"
 
+#include <glm/gtc/matrix_transform.hpp>
+
 #include <cstdio>
 
 #include "csprite/res_csprite.h"
+#include "engine/core/director.h"
+#include "engine/nodes/render_texture.h"
 #include "engine/base/log.h"
 #include "engine/render/texture2d.h"
 #include "terrain/map_file.h"
@@ -96,7 +100,11 @@ Terrain* Terrain::create() {
     return terrain;
 }
 
-Terrain::~Terrain() { unload(true); }
+Terrain::~Terrain() {
+    unload(true);
+    releaseCaptured();
+    if (snapshotTexture_) snapshotTexture_->release();
+}
 
 void Terrain::releaseGrids() {
     for (TerrainGrid** slot = grids_.GetData(); slot != grids_.GetDataEnd(); ++slot) {
@@ -233,8 +241,62 @@ void Terrain::drawRange(Renderer* renderer, const Mat4& transform, uint32_t flag
     }
 }
 
+Sprite* Terrain::snapshot() {
+    if (capturePending_) return nullptr;
+    const Size visible = Director::getInstance()->getVisibleSize();
+    const int width = int(visible.width), height = int(visible.height);
+    if (snapshotTexture_ && (snapshotTexture_->getContentSize() != Size(float(width), float(height)))) {
+        snapshotTexture_->release();
+        snapshotTexture_ = nullptr;
+    }
+    if (!snapshotTexture_) {
+        snapshotTexture_ = RenderTexture::create(width, height);
+        if (!snapshotTexture_) return nullptr;
+        snapshotTexture_->retain();
+    }
+    captureBox_ = camera_;
+    releaseCaptured();
+    if (grids_.GetRows() > 0) {
+        for (int row = drawn_.firstRow; row <= drawn_.lastRow; ++row) {
+            for (int column = drawn_.firstColumn; column <= drawn_.lastColumn; ++column) {
+                if (TerrainGrid* grid = grids_[row][column]) {
+                    grid->retain();
+                    captured_.push_back(grid);
+                }
+            }
+        }
+    }
+    Sprite* sprite = Sprite::createWithTexture(snapshotTexture_->getTexture());
+    if (!sprite) return nullptr;
+    sprite->setFlippedY(true);
+    sprite->setAnchorPoint(Vec2(0.5f, 0.5f));
+    sprite->setBlendFunc(BlendFunc::ALPHA_NON_PREMULTIPLIED);
+    capturePending_ = true;
+    return sprite;
+}
+
+void Terrain::releaseCaptured() {
+    for (TerrainGrid* grid : captured_) grid->release();
+    captured_.clear();
+}
+
+// Draws the captured slices where they were on screen at capture time: the camera may have moved
+// since, so they are shifted by the difference of the two camera-box centres.
+void Terrain::capture(Renderer* renderer, const Mat4& parentTransform, uint32_t flags) {
+    const Vec3 now = (camera_.min + camera_.max) * 0.5f, then = (captureBox_.min + captureBox_.max) * 0.5f;
+    const Mat4 transform = glm::translate(Mat4(1.f), Vec3(now.x - then.x, now.y - then.y, 0)) * parentTransform *
+                           getNodeToParentTransform();
+    snapshotTexture_->beginWithClear(0, 0, 0, 0);
+    for (TerrainGrid* grid : captured_) grid->visit(renderer, transform, flags);
+    snapshotTexture_->end();
+    // The slices stay held until the frame that draws them has gone by.
+    scheduleOnce([this](float) { releaseCaptured(); }, 0, "terrain_snapshot");
+    capturePending_ = false;
+}
+
 void Terrain::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) {
     if (!isVisible()) return;
+    if (capturePending_) capture(renderer, parentTransform, parentFlags);
     if (dirty_) stream();
     Mat4 transform = parentTransform * getNodeToParentTransform();
     drawRange(renderer, transform, parentFlags);

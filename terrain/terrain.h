@@ -17,6 +17,7 @@
 namespace gx {
 
 class GameScene;
+class RenderTexture;
 struct MapSceneInfo;
 
 // The in-memory terrain description, copied by value into the node.
@@ -85,6 +86,10 @@ public:
     void setGameScene(GameScene* scene) { gameScene_ = scene; }
     void unload(bool cleanup);
     void releaseGrids();
+    // A sprite that will show what the camera sees now (the slices in view), drawn into a texture
+    // of the visible size at the next visit; the caller places it. Null while a capture is pending.
+    Sprite* snapshot();
+    bool isCapturePending() const { return capturePending_; }
     bool isValidIndex(int column, int row) const;
     TerrainGrid* pointIntersects(float x, float y);
     void boxIntersects(const AABB& box, std::vector<TerrainGrid*>& out);
@@ -108,6 +113,8 @@ private:
     Range rangeOf(float minX, float minY, float maxX, float maxY) const;
     void stream();
     void drawRange(Renderer* renderer, const Mat4& transform, uint32_t flags);
+    void capture(Renderer* renderer, const Mat4& parentTransform, uint32_t flags);
+    void releaseCaptured();
 
     SGlobalTerrainData data_;
     Array2d<TerrainGrid*> grids_;
@@ -118,6 +125,11 @@ private:
     Range drawn_;
     bool dirty_ = true;
     GameScene* gameScene_ = nullptr;
+
+    RenderTexture* snapshotTexture_ = nullptr;   // retained
+    std::vector<TerrainGrid*> captured_;         // retained until the capture was drawn
+    AABB captureBox_;
+    bool capturePending_ = false;
 };
 
 }  // namespace gx

@@ -47,6 +47,8 @@ bool TerrainMapReceiver::LoadTerrainData(const SGlobalTerrainData* data) {
 }
 
 TerrainMapReceiver::Tile* TerrainMapReceiver::find(const std::string& name) {
+    // A loader sets a tile's fields right after creating it: the last tile first.
+    if (!tiles_.empty() && tiles_.back().name == name) return &tiles_.back();
     for (Tile& tile : tiles_) {
         if (tile.name == name) return &tile;
     }

@@ -269,9 +269,9 @@ TEST(MapFileTest, FilesThatDoNotFitAreRefusedWithAClearLine) {
         {"zone planes too long", withFixed([](handmap::Map& h) { h.zones.push_back(0); }), "zone planes"},
         {"zone planes of another size", withStream([](handmap::Map& h) { h.sizeZones(30, 30); }), "zone planes"},
         {"unpacked size larger than the stream", withStream([](handmap::Map& h) { h.unpackedOverride = 1 << 20; }),
-         "inflates to"},
+         "inflates to fewer bytes"},
         {"unpacked size smaller than the stream", withStream([](handmap::Map& h) { h.unpackedOverride = 100; }),
-         "does not inflate"},
+         "inflates to more bytes"},
         {"unpacked size huge", withStream([](handmap::Map& h) { h.unpackedOverride = 0xfffffff0u; }), "out of range"},
         {"not a zlib stream", [] {
              Bytes b(64, 0x5a);

@@ -164,8 +164,28 @@ TEST_F(TerrainStreamTest, DrawnTerrainMatchesItsReferencesAtTwoCameraPositions) 
     look(0, 0);
     frame();
     test::Pixels pixels = grab();
-    EXPECT_EQ(pixels.atScene(160, 96).a == 0 || (pixels.atScene(160, 96).r == 0 && pixels.atScene(160, 96).g == 0), true);
-    EXPECT_FALSE(pixels.atScene(96, 96).r == 0 && pixels.atScene(96, 96).g == 0);
+    auto blank = [](Color4B c) { return c.r == 0 && c.g == 0 && c.b == 0; };
+    EXPECT_TRUE(blank(pixels.atScene(160, 96))) << test::str(pixels.atScene(160, 96));
+    EXPECT_FALSE(blank(pixels.atScene(96, 96))) << test::str(pixels.atScene(96, 96));
+}
+
+// A snapshot taken at the origin and drawn after the camera moved on shows the origin's view.
+TEST_F(TerrainStreamTest, ASnapshotKeepsTheViewOfItsMoment) {
+    look(0, 0);
+    ASSERT_TRUE(pumpUntil([&] { return allSettled(); }));
+    Sprite* shot = terrain->snapshot();
+    ASSERT_NE(shot, nullptr);
+    shot->retain();   // autoreleased: held until it is placed
+    EXPECT_EQ(terrain->snapshot(), nullptr);   // one capture at a time
+    look(608, 833);                            // captured in this frame, before the slices move on
+    EXPECT_FALSE(terrain->isCapturePending());
+    ASSERT_TRUE(pumpUntil([&] { return allSettled(); }));
+    shot->setPosition(kWidth / 2.f, kHeight / 2.f);
+    scene->addChild(shot);
+    shot->release();
+    terrain->setVisible(false);
+    frame();
+    test::expectMatchesReferencePng(grab(), "terrain_origin", 8);
 }
 
 TEST_F(TerrainStreamTest, SetupDropsTheOldMapAndUnloadEmptiesThePool) {
