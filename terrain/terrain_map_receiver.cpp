@@ -64,20 +64,26 @@ bool TerrainMapReceiver::CreateTile(int32_t kind, const std::string& name, const
     return true;
 }
 
-#define GX_SET_TILE_FIELD(field, value) \
-    Tile* tile = find(name);            \
-    if (!tile) return false;            \
-    tile->field = value;                \
-    return true
-
-bool TerrainMapReceiver::SetTileOutLayer(const std::string& name, uint32_t layer) { GX_SET_TILE_FIELD(outLayer, layer); }
-bool TerrainMapReceiver::SetTileBox(const std::string& name, const AABB& box) { GX_SET_TILE_FIELD(box, box); }
-bool TerrainMapReceiver::SetTilePosition(const std::string& name, const Vec2& p) { GX_SET_TILE_FIELD(position, p); }
-bool TerrainMapReceiver::SetTileScale(const std::string& name, const Vec2& s) { GX_SET_TILE_FIELD(scale, s); }
-bool TerrainMapReceiver::SetTileOrient(const std::string& name, const Quaternion& q) { GX_SET_TILE_FIELD(orient, q); }
-bool TerrainMapReceiver::SetTileShowLevel(const std::string& name, int32_t l) { GX_SET_TILE_FIELD(showLevel, l); }
-bool TerrainMapReceiver::UpdateObject(const std::string& name) { GX_SET_TILE_FIELD(updates, tile->updates + 1); }
-
-#undef GX_SET_TILE_FIELD
+bool TerrainMapReceiver::SetTileOutLayer(const std::string& name, uint32_t layer) {
+    return change(name, [&](Tile& t) { t.outLayer = layer; });
+}
+bool TerrainMapReceiver::SetTileBox(const std::string& name, const AABB& box) {
+    return change(name, [&](Tile& t) { t.box = box; });
+}
+bool TerrainMapReceiver::SetTilePosition(const std::string& name, const Vec2& position) {
+    return change(name, [&](Tile& t) { t.position = position; });
+}
+bool TerrainMapReceiver::SetTileScale(const std::string& name, const Vec2& scale) {
+    return change(name, [&](Tile& t) { t.scale = scale; });
+}
+bool TerrainMapReceiver::SetTileOrient(const std::string& name, const Quaternion& orient) {
+    return change(name, [&](Tile& t) { t.orient = orient; });
+}
+bool TerrainMapReceiver::SetTileShowLevel(const std::string& name, int32_t level) {
+    return change(name, [&](Tile& t) { t.showLevel = level; });
+}
+bool TerrainMapReceiver::UpdateObject(const std::string& name) {
+    return change(name, [](Tile& t) { ++t.updates; });
+}
 
 }  // namespace gx

@@ -65,6 +65,13 @@ public:
 
 private:
     Tile* find(const std::string& name);
+    // Applies `edit` to the named tile; false when there is none.
+    template <class Edit>
+    bool change(const std::string& name, Edit edit) {
+        Tile* tile = find(name);
+        if (tile) edit(*tile);
+        return tile != nullptr;
+    }
 
     TerrainResLoader loader_;
     Terrain* terrain_ = nullptr;   // retained

@@ -125,6 +125,18 @@ TEST_F(MapToolTest, BuiltMapsReadBackInBothLayoutsWithTheirSliceSheets) {
         }
         EXPECT_TRUE(readFile(dir.file("out/maps/field_0102.csprite")).empty());
     }
+    // --block leaves the planes to a separate block file of exactly 3 x W x H bytes.
+    packtest::ToolRun run;
+    const std::string out = build(description(), "--block '" + dir.file("out/maps/field.block") + "'", run);
+    ASSERT_EQ(run.code, 0) << run.output;
+    std::vector<unsigned char> bytes = readFile(out), block = readFile(dir.file("out/maps/field.block"));
+    MapFile m;
+    std::string error;
+    ASSERT_TRUE(ReadMapFile(bytes.data(), bytes.size(), 60, 30, m, error)) << error;
+    EXPECT_FALSE(m.zones.Valid());
+    ZonePlanes zones;
+    ASSERT_TRUE(ReadZoneBlock(block.data(), block.size(), 5, 4, zones, error)) << error;
+    EXPECT_EQ(zones.At(ZonePlanes::kZone, 3, 0), 5);
 }
 
 TEST_F(MapToolTest, InfoAndRenderShowWhatIsInTheFile) {
@@ -210,6 +222,9 @@ TEST_F(MapToolTest, AScriptLoadsAToolBuiltMapAndPansAcrossIt) {
     packtest::ToolRun run = tool("map build '" + src + "/world.json' '" + assets + "/maps/world.map' --content '" + assets + "'");
     ASSERT_EQ(run.code, 0) << run.output;
     EXPECT_NE(run.output.find("400 slice sheets (0 without an image)"), std::string::npos) << run.output.substr(run.output.size() - 300);
+    std::vector<unsigned char> corrupt = readFile(assets + "/maps/world.map");
+    corrupt.resize(corrupt.size() - 40);   // the end of the compressed body is cut off
+    dir.write("assets/maps/corrupt.map", std::string(corrupt.begin(), corrupt.end()));
     std::vector<unsigned char> script = readFile(std::string(GAMECORE_TEST_DATA) + "/host_map/main.lua");
     dir.write("assets/main.lua", std::string(script.begin(), script.end()));
     const std::string command = "cd '" + dir.dir() + "' && '" + GAMECORE_HOST_BINARY + "' --assets '" + assets +
@@ -223,6 +238,8 @@ TEST_F(MapToolTest, AScriptLoadsAToolBuiltMapAndPansAcrossIt) {
     EXPECT_NE(text.find("scripts ended the run with code 0"), std::string::npos) << text;
     EXPECT_EQ(text.find("[LUA ERROR]"), std::string::npos) << text;
     EXPECT_NE(text.find("Can't Find Terrain Data!"), std::string::npos) << text;   // the missing map
+    EXPECT_NE(text.find("Terrain map file refused: map file: the compressed body does not inflate"), std::string::npos)
+        << text;
     EXPECT_NE(text.find("camera (0, 0): 252 slices resident, 0 pooled, first maps/world_0101.csprite"), std::string::npos)
         << text;
     EXPECT_EQ(text.find("TerrainGrid load failed"), std::string::npos) << text;

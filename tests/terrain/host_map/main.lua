@@ -1,14 +1,15 @@
 -- A map built by gamecore-tool (20 x 20 slices of 64 pixels) loads through the script load
 -- callback; the script then pans the camera across it, checks which slices are resident, and
--- takes a screenshot at two camera positions. A second load of a missing map must report failure,
--- and the progress handler is accepted but never called.
+-- takes a screenshot at two camera positions. Loads of a missing and of a corrupt map must report
+-- failure and apply nothing, and the progress handlers are accepted but never called.
 local director = gx.Director:getInstance()
 local size = director:getWinSize()
 local map = gx.TerrainMapReceiver:new()
 local missing = gx.TerrainMapReceiver:new()
+local corrupt = gx.TerrainMapReceiver:new()
 local scene = nil
 local terrain = nil
-local loaded, missingResult, progressCalls = nil, nil, 0
+local loaded, missingResult, corruptResult, progressCalls = nil, nil, nil, 0
 local frame = 0
 local step = 1
 local waitUntil = 0
@@ -48,6 +49,8 @@ function Start()
     director:runWithScene(scene)
     map:asyncLoadTerrainFile("maps/world.map", function(ok) loaded = ok end, function() progressCalls = progressCalls + 1 end)
     missing:asyncLoadTerrainFile("maps/missing.map", function(ok) missingResult = ok end, nil)
+    corrupt:asyncLoadTerrainFile("maps/corrupt.map", function(ok) corruptResult = ok end,
+                                 function() progressCalls = progressCalls + 1 end)
     -- A wrong call raises the binding's error.
     local ok, message = pcall(map.asyncLoadTerrainFile, map)
     assert(not ok and message:find("lua_system_TerrainMapReceiver_asyncLoadTerrainFile", 1, true), tostring(message))
@@ -56,10 +59,13 @@ end
 function Update(now, dt)
     frame = frame + 1
     if frame > 2000 then return fail("the run took too long") end
-    if loaded == nil or missingResult == nil then return end
+    if loaded == nil or missingResult == nil or corruptResult == nil then return end
     if terrain == nil then
         if loaded ~= true then return fail("the map did not load") end
         if missingResult ~= false then return fail("a missing map was not reported") end
+        if corruptResult ~= false or corrupt:GetSceneWidth() ~= 0 or corrupt:getNode() ~= nil then
+            return fail("a corrupt map was not refused")
+        end
         if map:GetSceneWidth() ~= 1280 or map:GetSceneHeight() ~= 1280 or map:GetTileSize() ~= 64 then
             return fail("wrong scene header")
         end
