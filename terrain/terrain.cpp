@@ -157,9 +157,20 @@ TerrainGrid* Terrain::getGrid(int column, int row) {
     return grids_[row][column];
 }
 
+namespace {
+// Camera boxes come from scripts: a coordinate far outside any map (or not a number) is held to a
+// range whose conversion to int is defined; the index is clamped to the table anyway.
+float boundedCoordinate(float v) {
+    constexpr float kLimit = 1e9f;
+    if (!(v > -kLimit)) return -kLimit;
+    if (!(v < kLimit)) return kLimit;
+    return v;
+}
+}  // namespace
+
 int Terrain::sliceIndex(float v, float origin, int last) const {
     const int s = data_.sliceSize;
-    int index = s == 0 ? -1 : int(v - origin + float(s) - 1) / s - 1;
+    int index = s == 0 ? -1 : int(boundedCoordinate(v - origin + float(s) - 1)) / s - 1;
     if (index < 0) index = 0;
     if (index > last) index = last;
     return index;
@@ -176,7 +187,7 @@ Terrain::Range Terrain::rangeOf(float minX, float minY, float maxX, float maxY) 
 
 TerrainGrid* Terrain::pointIntersects(float x, float y) {
     if (data_.sliceSize <= 0 || grids_.GetRows() == 0) return nullptr;
-    float fx = x - data_.origin.x, fy = y - data_.origin.y;
+    float fx = boundedCoordinate(x - data_.origin.x), fy = boundedCoordinate(y - data_.origin.y);
     if (fx < 0 || fy < 0) return nullptr;
     int column = int(fx) / data_.sliceSize, row = int(fy) / data_.sliceSize;
     return getGrid(column, row);

@@ -188,6 +188,27 @@ TEST_F(TerrainStreamTest, ASnapshotKeepsTheViewOfItsMoment) {
     test::expectMatchesReferencePng(grab(), "terrain_origin", 8);
 }
 
+// Boxes far outside the map, or not numbers at all, are held to its edges.
+TEST_F(TerrainStreamTest, CameraBoxesFarOutsideTheMapClampToItsEdges) {
+    const float nan = std::nanf("");
+    struct Case {
+        AABB box;
+        size_t resident;
+    };
+    const Case cases[] = {
+        {AABB(Vec3(-1e30f, -1e30f, 0), Vec3(-1e30f, -1e30f, 0)), 1},
+        {AABB(Vec3(1e30f, 1e30f, 0), Vec3(1e30f, 1e30f, 0)), 1},
+        {AABB(Vec3(-1e30f, -1e30f, 0), Vec3(1e30f, 1e30f, 0)), 400},
+        {AABB(Vec3(nan, nan, 0), Vec3(nan, nan, 0)), 1},
+    };
+    for (const Case& c : cases) {
+        terrain->setCameraBox(c.box);
+        frame();
+        EXPECT_EQ(terrain->getLoadedSliceNames().size(), c.resident);
+    }
+    EXPECT_EQ(terrain->pointIntersects(nan, 1e30f), nullptr);
+}
+
 TEST_F(TerrainStreamTest, SetupDropsTheOldMapAndUnloadEmptiesThePool) {
     look(0, 0);
     ASSERT_TRUE(pumpUntil([&] { return allSettled(); }));
