@@ -10,6 +10,7 @@
 #include "script/particle_classes.h"
 #include "script/resource_classes.h"
 #include "script/sheet_classes.h"
+#include "script/terrain_classes.h"
 #include "script/timer_classes.h"
 #include "script/update_classes.h"
 #include "update/download_manager.h"
@@ -39,6 +40,7 @@ void registerSystemModule(lua_State* state) {
     gx::registerTimerQuest(state);
     gx::registerUpdateModule(state);
     gx::registerSheetClasses(state);
+    gx::registerTerrainClasses(state);
 }
 
 void registerAudioModule(lua_State* state) { gx::registerAudioEngineClass(state); }

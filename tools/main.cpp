@@ -12,6 +12,7 @@ int runKeygenCommand(int argc, char** argv);      // keygen_command.cpp
 int runSheetCommand(int argc, char** argv);       // sheet_command.cpp
 int runMeshCommand(int argc, char** argv);        // mesh_command.cpp
 int runEffectCommand(int argc, char** argv);      // effect_command.cpp
+int runMapCommand(int argc, char** argv);         // map_command.cpp
 
 namespace {
 
@@ -31,6 +32,7 @@ const Command kCommands[] = {
     {"sheet", "build, list and extract sprite sheets (.csprite)", runSheetCommand},
     {"mesh", "import models (glTF, OBJ, FBX) as mesh and skeleton files; check them", runMeshCommand},
     {"effect", "check effect files or write them back normalised", runEffectCommand},
+    {"map", "build world map files and their slice sheets, print and render them", runMapCommand},
     {nullptr, nullptr, nullptr},
 };
 

@@ -48,6 +48,7 @@
 #include "csprite/csprite_file.h"
 #include "engine/render/image.h"
 #include "tools/etc1_codec.h"
+#include "tools/sheet_build.h"
 #include "tools/tool_io.h"
 
 namespace {
@@ -586,6 +587,23 @@ bool parseArgs(int argc, char** argv, Args& args, Failure& failure) {
     return true;
 }
 
+// Packs the frames of `dir` named by `desc` and writes the sheet to `out`, written beside and
+// renamed, so a failed write never leaves half a sheet under OUT.
+bool writeSheet(const std::string& dir, const Description& desc, const std::string& out, Failure& failure) {
+    Built built;
+    double fill = 0;
+    if (!buildSheet(dir, desc, built, fill, failure)) return false;
+    std::vector<unsigned char> bytes = gx::writeCsprite(built.sheet, built.images, built.alphas);
+    std::string temp = out + ".part", error;
+    if (!tool::writeWholeFile(temp, bytes.data(), bytes.size(), error) || std::rename(temp.c_str(), out.c_str()) != 0) {
+        unlink(temp.c_str());
+        return fail(failure, kFailed, error.empty() ? out + ": cannot write" : error);
+    }
+    std::printf("%s: %zu frames on %zu pages, %.1f%% of the page area used, %zu bytes\n", out.c_str(),
+                desc.files.size(), built.images.size(), fill * 100, bytes.size());
+    return true;
+}
+
 bool runBuild(const Args& args, Failure& failure) {
     if (args.files.size() != 2) return fail(failure, kUsage, "build needs DIR and OUT");
     const std::string& dir = args.files[0];
@@ -600,22 +618,19 @@ bool runBuild(const Args& args, Failure& failure) {
     desc.scramble = desc.scramble || args.scramble;
     desc.etc1 = desc.etc1 || args.etc1;
     if (desc.combineAlpha && !desc.etc1) return fail(failure, kUsage, descPath + ": combineAlpha needs etc1");
-    Built built;
-    double fill = 0;
-    if (!buildSheet(dir, desc, built, fill, failure)) return false;
-    std::vector<unsigned char> bytes = gx::writeCsprite(built.sheet, built.images, built.alphas);
-    // Written beside and renamed, so a failed write never leaves half a sheet under OUT.
-    std::string temp = args.files[1] + ".part";
-    if (!tool::writeWholeFile(temp, bytes.data(), bytes.size(), error) || std::rename(temp.c_str(), args.files[1].c_str()) != 0) {
-        unlink(temp.c_str());
-        return fail(failure, kFailed, error.empty() ? args.files[1] + ": cannot write" : error);
-    }
-    std::printf("%s: %zu frames on %zu pages, %.1f%% of the page area used, %zu bytes\n", args.files[1].c_str(),
-                desc.files.size(), built.images.size(), fill * 100, bytes.size());
-    return true;
+    return writeSheet(dir, desc, args.files[1], failure);
 }
 
 }  // namespace
+
+bool buildSheetFromDescription(const std::string& dir, const std::string& descriptionJson, const std::string& out,
+                               std::string& error) {
+    Failure failure{kOk, ""};
+    Description desc;
+    bool ok = readDescription(descriptionJson, desc, failure) && writeSheet(dir, desc, out, failure);
+    if (!ok) error = failure.message;
+    return ok;
+}
 
 int runSheetCommand(int argc, char** argv) {
     if (argc < 2 || !std::strcmp(argv[1], "--help")) {
