@@ -8,6 +8,7 @@
 #include "engine/base/log.h"
 #include "resource/res_service.h"
 #include "resource/task.h"
+#include "update/update_job.h"
 #include "update/update_signature.h"
 #include "update/version_manager.h"
 
