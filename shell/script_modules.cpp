@@ -8,6 +8,7 @@
 #include "resource/resource_install.h"
 #include "script/net_classes.h"
 #include "script/resource_classes.h"
+#include "script/scene_classes.h"
 #include "script/sheet_classes.h"
 #include "script/timer_classes.h"
 #include "script/update_classes.h"
@@ -36,6 +37,7 @@ void registerSystemModule(lua_State* state) {
     gx::registerTimerQuest(state);
     gx::registerUpdateModule(state);
     gx::registerSheetClasses(state);
+    gx::registerSceneClasses(state);
 }
 
 void registerAudioModule(lua_State* state) { gx::registerAudioEngineClass(state); }
