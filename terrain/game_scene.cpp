@@ -187,7 +187,10 @@ void GameScene::clearHits() {
 }
 
 void GameScene::afterDraw() {
-    if (!inQuery_) return;
+    if (!inQuery_) {
+        clearHits();   // pushed by hand outside a query: nobody is told
+        return;
+    }
     inQuery_ = false;
     PickResult result;
     if (!hits_.empty()) result = PickResult{true, hits_.front()->getPickType(), hits_.front()->getPickInfo()};
