@@ -94,26 +94,29 @@ const Mat4& SceneCamera::getViewMatrixInverse() {
     return inverseView_;
 }
 
-Vec2 SceneCamera::centre() {
-    const Mat4& view = getViewMatrix();
-    return Vec2(-view[3].x, -view[3].y);
-}
-
+// Through the view itself, so a rolled camera converts exactly; without rotation this is the
+// offset from the screen centre, scaled, plus the eye.
 Vec2 SceneCamera::screenToSpace(const Size& half, float x, float y) {
-    return Vec2((x - half.width) * scale_, (half.height - y) * scale_) + centre();
+    const Vec4 p = getViewMatrixInverse() * Vec4((x - half.width) * scale_, (half.height - y) * scale_, 0.f, 1.f);
+    return Vec2(p.x, p.y);
 }
 
 Vec2 SceneCamera::spaceToScreen(const Size& half, float x, float y) {
-    const Vec2 c = centre();
-    return Vec2((x - c.x) / scale_ + half.width, (c.y - y) / scale_ + half.height);
+    const Vec4 v = getViewMatrix() * Vec4(x, y, 0.f, 1.f);
+    return Vec2(v.x / scale_ + half.width, half.height - v.y / scale_);
 }
 
+// The centre is the camera's place (the inverse view's translation): the view's negated
+// translation is the same point unless the camera is rotated. A rolled camera sees the bounding
+// box of its turned screen.
 Rect visibleRectOf(const Mat4& projection, const Mat4& view) {
-    const Vec3 t(view[3]);
+    const Mat4 place = glm::inverse(view);
     const bool perspective = projection[2][3] != 0.f;
-    const float d = perspective ? -t.z : 1.f;
-    const Vec2 half(d / projection[0][0], d / projection[1][1]);
-    const Vec2 centre(-t.x, -t.y);
+    const float d = perspective ? -view[3].z : 1.f;
+    const Vec2 screenHalf(d / projection[0][0], d / projection[1][1]);
+    const Vec2 half(std::fabs(place[0][0]) * screenHalf.x + std::fabs(place[1][0]) * screenHalf.y,
+                    std::fabs(place[0][1]) * screenHalf.x + std::fabs(place[1][1]) * screenHalf.y);
+    const Vec2 centre(place[3].x, place[3].y);
     return Rect(centre - half, Size(2 * half.x, 2 * half.y));
 }
 

@@ -3,7 +3,7 @@
 //
 // Screen coordinates are design points with the origin at the top left, y down (as a touch is
 // reported on the phone); a camera's space has y up, and the screen centre shows the camera's
-// centre (the view's negated translation: the eye plus the offset when not rotated).
+// place, the eye plus the offset.
 #pragma once
 
 #include "engine/base/ref.h"
@@ -61,8 +61,6 @@ public:
     static float directorZEye();
 
 private:
-    Vec2 centre();   // the space point at the screen centre
-
     Quaternion orientation_{1, 0, 0, 0};
     Vec3 eye_{0, 0, 0};
     Vec3 offset_{0, 0, 0};
@@ -75,9 +73,9 @@ private:
     float scale_ = 1.f;
 };
 
-// The world rectangle shown through `projection` x `view`: centred on the view's negated
-// translation, half size (d / p0, d / p5) from the projection's diagonal, with d the eye
-// distance for a perspective projection and 1 for an orthographic one.
+// The world rectangle shown through `projection` x `view`: centred on the camera's place, half
+// size (d / p0, d / p5) from the projection's diagonal, with d the eye distance for a
+// perspective projection and 1 for an orthographic one.
 Rect visibleRectOf(const Mat4& projection, const Mat4& view);
 
 }  // namespace gx

@@ -5,6 +5,8 @@
 
 #include <vector>
 
+#include <glm/gtc/constants.hpp>
+
 #include "engine/base/log.h"
 #include "engine/base/ref.h"
 #include "engine/core/director.h"
@@ -111,6 +113,50 @@ TEST_F(GameSceneTest, VisibleWorldRectangleFollowsEyeAndScale) {
     EXPECT_NEAR(moved.size.width, kWidth * kCameras[std::size(kCameras) - 1].scale, 1e-2f);
     frame();
     EXPECT_TRUE(scene_->isCullDirty());
+}
+
+// The camera's own rules: tiny moves are ignored, an offset shifts what the centre shows, a view
+// matrix given from outside becomes the eye, and a rolled camera still shows its eye at the
+// centre and converts both ways exactly.
+TEST_F(GameSceneTest, CameraViewMatrixEyeOffsetAndRoll) {
+    SceneCamera* camera = scene_->getCamera();
+    EXPECT_NEAR(camera->getEye().z, kHeight / 1.1566f, 1e-3f);
+    camera->setEyeXY(10, 20);
+    EXPECT_TRUE(camera->isDirty());
+    const Mat4 view = camera->getViewMatrix();
+    EXPECT_FALSE(camera->isDirty());
+    EXPECT_TRUE(camera->getUpdateFlag());
+    EXPECT_EQ(Vec3(view[3]), Vec3(-10, -20, -camera->getEye().z));
+    camera->setEyeXY(10 + 1e-8f, 20);
+    EXPECT_FALSE(camera->isDirty());
+
+    camera->setOffset(Vec2(5, -5));
+    expectNear(scene_->screenToWorld(kWidth / 2, kHeight / 2), Vec2(15, 15), "offset centre");
+    camera->setOffset(Vec2(0, 0));
+
+    Mat4 given(1.f);
+    given[3] = Vec4(-30, -40, -camera->getEye().z, 1);
+    camera->setUpdateFlag(false);
+    camera->setViewMatrix(given);
+    EXPECT_EQ(camera->getEye(), Vec3(30, 40, camera->getEye().z));
+    EXPECT_FALSE(camera->isDirty());
+    EXPECT_TRUE(camera->getUpdateFlag());
+    expectNear(scene_->screenToWorld(kWidth / 2, kHeight / 2), Vec2(30, 40), "given view centre");
+
+    camera->setEyeXY(200, 100);
+    camera->setScale(2);
+    camera->roll(glm::half_pi<float>());
+    expectNear(scene_->screenToWorld(kWidth / 2, kHeight / 2), Vec2(200, 100), "rolled centre");
+    for (Vec2 p : kScreenPoints) {
+        const Vec2 world = scene_->screenToWorld(p.x, p.y);
+        expectNear(scene_->worldToScreen(world.x, world.y), p, "rolled round trip");
+    }
+    const Vec2 right = scene_->screenToWorld(kWidth / 2 + 10, kHeight / 2);
+    EXPECT_NEAR(glm::length(right - Vec2(200, 100)), 20.f, 1e-2f) << "a turn keeps distances, times the zoom";
+    frame();
+    const Rect rolled = scene_->GetVisibleWorldRect();   // the turned screen's bounding box
+    EXPECT_NEAR(rolled.size.width, kHeight * 2, 1e-1f);
+    EXPECT_NEAR(rolled.size.height, kWidth * 2, 1e-1f);
 }
 
 TEST_F(GameSceneTest, GroupsAndTheirCameras) {
