@@ -60,8 +60,8 @@ bool GameScene::init() {
 
 GameScene::~GameScene() {
     clearHits();
-    camera_->release();
-    uiCamera_->release();
+    if (camera_) camera_->release();
+    if (uiCamera_) uiCamera_->release();
 }
 
 RenderGroup* GameScene::makeGroup(int id, SceneCamera* camera, bool needSort) {
