@@ -11,6 +11,7 @@
 #include "particle_system/my_particle_system.h"
 #include "particle_system/particle_data_manager.h"
 #include "script/particle_classes.h"
+#include "terrain/game_scene.h"
 
 namespace gx {
 namespace {
@@ -53,16 +54,13 @@ int w_MyParticleSystem_new(lua_State* L) {
 int w_MyParticleSystem_Create(lua_State* L) {
     lua::Call call(L, "lua_engine_MyParticleSystem_Create");
     std::string name;
-    Node* scene = nullptr;
+    GameScene* scene = nullptr;
     int group = 0;
     if (!call.staticSelf(kClass) || !call.count(1, 3) || !call.get(1, name)) return call.fail();
     if (call.argc() >= 2 && !call.getObject(2, kGameSceneClass, scene, true)) return call.fail();
     if (call.argc() == 3 && !call.get(3, group)) return call.fail();
     if (!call.check(call.argc() != 2)) return call.fail();
-    // The game scene's class registers itself as gx.GameScene; the particle library knows it only
-    // by name, through the render-group hook.
-    MyParticleSystem* system =
-        MyParticleSystem::Create(name.c_str(), reinterpret_cast<GameScene*>(scene), group);
+    MyParticleSystem* system = MyParticleSystem::Create(name.c_str(), scene, group);
     if (!system) return 0;
     lua::pushObject(L, system, kClass);
     return 1;
@@ -164,6 +162,8 @@ void registerParticleClasses(lua_State* L) {
 void registerParticleAdditions(lua_State* L) { lua::setMethods(L, kClass, kAdditions); }
 
 void installParticleClasses() {
+    // Effects made for a game scene join its render groups.
+    MyParticleSystem::SetRenderGroupHook(&GameScene::addNodeToRenderGroup);
     addScriptRegistrar(ScriptStage::GameSceneClasses, &registerParticleClasses);
     addScriptRegistrar(ScriptStage::GameSceneAdditions, &registerParticleAdditions);
     Director::registerService({"ParticleDataManager", kParticleDataOrder, nullptr,

@@ -9,6 +9,7 @@
 #include "script/net_classes.h"
 #include "script/particle_classes.h"
 #include "script/resource_classes.h"
+#include "script/scene_classes.h"
 #include "script/sheet_classes.h"
 #include "script/terrain_classes.h"
 #include "script/timer_classes.h"
@@ -41,6 +42,7 @@ void registerSystemModule(lua_State* state) {
     gx::registerUpdateModule(state);
     gx::registerSheetClasses(state);
     gx::registerTerrainClasses(state);
+    gx::registerSceneClasses(state);
 }
 
 void registerAudioModule(lua_State* state) { gx::registerAudioEngineClass(state); }

@@ -218,7 +218,7 @@ void Label::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t pare
 
 void Label::draw(Renderer* renderer, const Mat4& transform, uint32_t) {
     FontAtlas* font = atlas();
-    if (!font || !programState_ || quads_.empty() || !renderer->checkVisibility(transform, contentSize_)) return;
+    if (!font || !programState_ || quads_.empty() || !cullAndPick(renderer, transform)) return;
     world_.resize(quads_.size());
     for (size_t i = 0; i < quads_.size(); ++i) quad::transform(transform, quads_[i], world_[i]);
     for (const Run& run : runs_) {

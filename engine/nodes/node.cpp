@@ -5,6 +5,8 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
+#include "engine/render/renderer.h"
+
 namespace gx {
 namespace {
 unsigned long long g_orderOfArrival = 0;
@@ -302,5 +304,11 @@ void Node::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t paren
 }
 
 void Node::draw(Renderer*, const Mat4&, uint32_t) {}
+
+bool Node::cullAndPick(Renderer* renderer, const Mat4& transform) {
+    if (!renderer->checkVisibility(transform, contentSize_)) return false;
+    renderer->reportIfPicked(this, pickType_, transform, contentSize_);
+    return true;
+}
 
 }  // namespace gx

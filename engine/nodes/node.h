@@ -113,6 +113,22 @@ public:
     virtual void visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags);
     virtual void draw(Renderer* renderer, const Mat4& transform, uint32_t flags);
 
+    // Picking: what a query under this node reports (the pick info, for example a tile's id) and
+    // which kinds of query it answers (a bit set matched against the query's mask; 0 answers none).
+    void setPickInfo(uint32_t info) { pickInfo_ = info; }
+    uint32_t getPickInfo() const { return pickInfo_; }
+    void setPickType(uint32_t type) { pickType_ = type; }
+    uint32_t getPickType() const { return pickType_; }
+    // How a render group that orders its children by position treats this node: 0 not at all,
+    // 1 on every move, 2 once (the group then sets it to -1).
+    void setDynamicZOrderType(int type) { dynamicZOrderType_ = type; }
+    int getDynamicZOrderType() const { return dynamicZOrderType_; }
+    // Whether this node is a render group of a game scene (a layer drawn with its own camera).
+    bool isRenderGroup() const { return renderGroup_; }
+    // Set whenever position, scale, rotation, anchor or size change; cleared by whoever tracks it.
+    bool isTransformUpdated() const { return transformUpdated_; }
+    void clearTransformUpdated() { transformUpdated_ = false; }
+
     Scheduler* getScheduler() const;
     ActionManager* getActionManager() const;
 
@@ -122,7 +138,11 @@ public:
 
 protected:
     Node() = default;
-    void markTransformDirty() { transformDirty_ = true; }
+    void markTransformDirty() { transformDirty_ = transformUpdated_ = true; }
+    void setRenderGroup(bool group) { renderGroup_ = group; }
+    // For draw(): whether the node, drawn under `transform`, may be seen (the renderer's
+    // culling); a node that is seen is also offered to the renderer's pick query.
+    bool cullAndPick(Renderer* renderer, const Mat4& transform);
 
     std::vector<Node*> children_;   // retained
     Node* parent_ = nullptr;
@@ -142,6 +162,11 @@ protected:
     Color3B color_;
     bool ignoreAnchorPointForPosition_ = false;
     bool running_ = false;
+    uint32_t pickInfo_ = 0;
+    uint32_t pickType_ = 0;
+    int dynamicZOrderType_ = 0;
+    bool renderGroup_ = false;
+    bool transformUpdated_ = true;
 
     mutable Mat4 transform_{1.f};
     mutable bool transformDirty_ = true;

@@ -138,7 +138,7 @@ void Scale9Sprite::rebuild() {
 }
 
 void Scale9Sprite::draw(Renderer* renderer, const Mat4& transform, uint32_t) {
-    if (!frame_ || quadCount_ == 0 || !renderer->checkVisibility(transform, contentSize_)) return;
+    if (!frame_ || quadCount_ == 0 || !cullAndPick(renderer, transform)) return;
     V3F_C4B_T2F_Quad world[9];
     for (int i = 0; i < quadCount_; ++i) quad::transform(transform, quads_[i], world[i]);
     const Texture2D* texture = frame_->getTexture();

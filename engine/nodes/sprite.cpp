@@ -163,7 +163,7 @@ void Sprite::updateColor() {
 }
 
 void Sprite::draw(Renderer* renderer, const Mat4& transform, uint32_t) {
-    if (!texture_ || !programState_ || !renderer->checkVisibility(transform, contentSize_)) return;
+    if (!texture_ || !programState_ || !cullAndPick(renderer, transform)) return;
     V3F_C4B_T2F_Quad world;
     quad::transform(transform, quad_, world);
     DrawKey key;

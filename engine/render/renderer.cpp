@@ -395,6 +395,15 @@ bool Renderer::checkVisibility(const Mat4& transform, const Size& size) const {
     return Rect(minX, minY, maxX - minX, maxY - minY).intersectsRect(cullingRect_);
 }
 
+// The point is tested in the node's own space, so a rotated node picks by its real outline.
+void Renderer::reportIfPicked(Ref* drawn, uint32_t pickType, const Mat4& transform, const Size& size) {
+    if (!query_.active || !queryHook_ || (pickType & query_.mask) == 0) return;
+    const float det = glm::determinant(transform);
+    if (det == 0.f) return;
+    const Vec4 local = glm::inverse(transform) * Vec4(query_.point, 0.f, 1.f);
+    if (local.x >= 0 && local.y >= 0 && local.x <= size.width && local.y <= size.height) queryHook_(drawn);
+}
+
 // ---- encoding ----
 
 void Renderer::writeUniforms(ThreadedStreamBuffer& stream, const Entry& entry) {

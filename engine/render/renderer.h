@@ -32,6 +32,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/base/ref.h"
 #include "engine/base/types.h"
 #include "engine/render/render_stream.h"
 #include "engine/render/render_types.h"
@@ -144,6 +145,21 @@ public:
     // Whether a node of `size` under `transform` may touch the culling rectangle.
     bool checkVisibility(const Mat4& transform, const Size& size) const;
 
+    // ---- picking during the draw ----
+    // While a query is on, every drawn thing whose pick type shares a bit with the mask and whose
+    // rectangle (`size` under `transform`) holds the query point is handed to the hook, in draw
+    // order. The point is in the space of the transforms (a camera sets its own).
+    struct DrawQuery {
+        bool active = false;
+        Vec2 point{0, 0};
+        uint32_t mask = 0;
+    };
+    using QueryHook = std::function<void(Ref* drawn)>;
+    void setQuery(const DrawQuery& query) { query_ = query; }
+    const DrawQuery& getQuery() const { return query_; }
+    void setQueryHook(QueryHook hook) { queryHook_ = std::move(hook); }
+    void reportIfPicked(Ref* drawn, uint32_t pickType, const Mat4& transform, const Size& size);
+
     // ---- queries ----
     struct FrameStats {
         size_t commands = 0;    // queue entries
@@ -234,6 +250,8 @@ private:
     bool batching_ = true;
     bool culling_ = true;
     Rect cullingRect_;
+    DrawQuery query_;
+    QueryHook queryHook_;
 
     std::vector<Entry> entries_;
     std::vector<V3F_C4B_T2F> vertices_;
