@@ -3,6 +3,7 @@
 // screenshots, and shuts down in the order the phone would.
 #include <atomic>
 #include <cstdio>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -14,6 +15,7 @@
 
 #include "engine/base/log.h"
 #include "engine/core/director.h"
+#include "engine/core/image_picker.h"
 #include "engine/platform/application.h"
 #include "engine/platform/file_utils.h"
 #include "engine/platform/gl_view.h"
@@ -214,6 +216,24 @@ std::string describeContent(const host::Options& options) {
            options.assets + "; writable directory " + options.writable;
 }
 
+// gx.ImagePicker on the desktop: a photo asked for (gallery or camera) is the file given with
+// --image-picker; the rest needs the phone.
+void installImagePicker(const std::string& file) {
+    gx::ImagePicker::setBackend([file](const gx::ImagePicker::Request& request) {
+        using Action = gx::ImagePicker::Action;
+        gx::ImagePicker::Result result{request.action, false, ""};
+        if (request.action != Action::OpenPhoto && request.action != Action::OpenCamera) {
+            result.text = std::string(gx::ImagePicker::actionName(request.action)) + " is not available in gamecore-host";
+        } else if (access(file.c_str(), R_OK) != 0) {
+            result.text = file + ": " + std::strerror(errno);
+        } else {
+            result.ok = true;
+            result.text = file;
+        }
+        return result;
+    });
+}
+
 std::string withSlash(std::string path) {
     if (!path.empty() && path.back() != '/') path += '/';
     return path;
@@ -241,6 +261,7 @@ int main(int argc, char** argv) {
     options.assets = withSlash(absolutePath(options.assets));
     options.writable = withSlash(absolutePath(options.writable));
     gx::setLogFilter(options.logFilter);
+    if (!options.imagePickerFile.empty()) installImagePicker(absolutePath(options.imagePickerFile));
     gx::setLogObserver(observeLog);
 
     gx::JavaBridge::setAppVersionCode(options.appVersionCode);
