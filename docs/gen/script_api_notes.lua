@@ -211,7 +211,7 @@ return {
         getCapInsets = "getCapInsets() -> rectangle",
         getOriginalSize = "getOriginalSize() -> size",
         setCapInsets = "setCapInsets(rectangle)",
-        setEffect = "setEffect(integer)",
+        setEffect = "setEffect(integer): 0 none, 1 grey",
         setPreferredSize = "setPreferredSize(size)",
     },
     ["gx.Scene"] = {
@@ -378,5 +378,10 @@ return {
     },
     ["gx.TintTo"] = {
         create = "static create(number duration, integer r, integer g, integer b) -> gx.TintTo",
+    },
+    ["gx.SpriteLUT"] = {
+        new = "static new() -> gx.SpriteLUT",
+        create = "static create() -> gx.SpriteLUT (give it a picture with setTexture or setSpriteFrame)",
+        setResFile = "setResFile(string table image or sheet): each colour channel is looked up in the table's row",
     },
 }

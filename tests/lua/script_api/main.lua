@@ -128,7 +128,6 @@ local PENDING = {
     ["gx.ControlRichLabel"] = true,                                                        -- rich label
     ["gx.ControlLayoutAuxiliary"] = true, [CONTROL] = true, [PUSH_BUTTON] = true,          -- controls and layouts
     ["gx.ScrollView"] = true,
-    ["gx.SpriteLUT"] = true,                                                               -- colour-effect sprites
 }
 
 -- Methods of registered classes that their subsystem has still to add, by class.
