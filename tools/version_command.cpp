@@ -383,7 +383,7 @@ int runVersionCommand(int argc, char** argv) {
         if (!options.signKey.empty() && !signJson(options.signKey, json, signature)) return kFailed;
         if (!makeParent(options.json) ||
             !tool::writeWholeFile(options.json, reinterpret_cast<const unsigned char*>(json.data()), json.size(), error)) {
-            return fail(error.empty() ? "cannot create the directory of " + options.json : error);
+            return fail(error.empty() ? "cannot create the directory of " + options.json + ": " + std::strerror(errno) : error);
         }
         // Beside the description, after it: where the game fetches it (update_signature.h).
         const std::string signatureFile = options.json + gx::update::kSignatureSuffix;
