@@ -180,10 +180,12 @@ bool runFrames(const host::Options& options, gx::Application* app) {
             if (shot.frame == frame) files.push_back(shot.file);
         }
         for (const std::string& file : files) {
+            errno = 0;
             if (view && view->saveFrameToPNG(file)) {
                 gx::logFormat(gx::LogLevel::Info, kTag, "saved frame %d to %s", frame, file.c_str());
             } else {
-                gx::logFormat(gx::LogLevel::Error, kTag, "could not save frame %d to %s", frame, file.c_str());
+                const char* why = !view ? "there is no view" : errno ? std::strerror(errno) : "the frame could not be read";
+                gx::logFormat(gx::LogLevel::Error, kTag, "could not save frame %d to %s: %s", frame, file.c_str(), why);
                 screenshotsSaved = false;
             }
         }

@@ -36,7 +36,7 @@ TEST(HostExit, BrokenGamesEndNonZeroWithOneLine) {
          "/module_syntax/: error loading module 'broken' from file 'broken.lua': broken.lua:1: unexpected symbol"},
         // Without --strict an error is logged and the game goes on, as on the phone.
         {"update_error", "--frames 5", 0, "stopped after 5 frames"},
-        {"clean", "--frames 0 --screenshot 1:/nonexistent-dir/shot.png", 1, "could not save frame 1 to /nonexistent-dir"},
+        {"clean", "--frames 0 --view headless --screenshot 1:/nonexistent-dir/shot.png", 1, "could not save frame 1 to /nonexistent-dir/shot.png: No such file or directory"},
         {"clean", "--frames 0 --screenshot 9:shot.png", 1, "frame 9 was never drawn (the run ended after frame 3)"},
     };
     for (const ExitCase& c : kCases) {
