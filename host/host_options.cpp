@@ -32,7 +32,35 @@ bool splitFrame(const std::string& text, int& frame, std::string& rest) {
     return parseInt(text.substr(0, colon), frame) && frame >= 1 && !rest.empty();
 }
 
-const char* const kEventKinds[] = {"background", "foreground", "network", "battery", "lowmemory", "netspeed", "touch"};
+bool noValue(const std::string& value) { return value.empty(); }
+bool integerValue(const std::string& value) {
+    int n = 0;
+    return parseInt(value, n);
+}
+bool countValue(const std::string& value) {
+    int n = 0;
+    return parseInt(value, n) && n >= 0;
+}
+bool levelValue(const std::string& value) {
+    double level = 0;
+    return parseDouble(value, level) && level >= 0 && level <= 100;
+}
+bool pointValue(const std::string& value) {
+    size_t comma = value.find(',');
+    double x = 0, y = 0;
+    return comma != std::string::npos && parseDouble(value.substr(0, comma), x) &&
+           parseDouble(value.substr(comma + 1), y);
+}
+
+// Each event kind with the check of its value.
+struct EventKind {
+    const char* name;
+    bool (*valid)(const std::string& value);
+};
+const EventKind kEventKinds[] = {
+    {"background", noValue}, {"foreground", noValue}, {"network", integerValue}, {"battery", levelValue},
+    {"lowmemory", noValue},  {"netspeed", countValue}, {"touch", pointValue},
+};
 
 bool parseEvent(const std::string& text, Event& event) {
     std::string rest;
@@ -40,19 +68,41 @@ bool parseEvent(const std::string& text, Event& event) {
     size_t colon = rest.find(':');
     event.kind = rest.substr(0, colon);
     event.value = colon == std::string::npos ? "" : rest.substr(colon + 1);
-    for (const char* kind : kEventKinds) {
-        if (event.kind == kind) return true;
+    for (const EventKind& kind : kEventKinds) {
+        if (event.kind == kind.name) return kind.valid(event.value);
     }
     return false;
 }
 
+// "LEVEL" and "TAG=LEVEL", comma-separated: "warn,lua=debug".
+bool parseLogFilter(const std::string& text, gx::LogFilter& filter) {
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t comma = text.find(',', start);
+        std::string item = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        size_t equals = item.find('=');
+        gx::LogLevel level;
+        if (equals == std::string::npos) {
+            if (!gx::parseLogLevel(item, level)) return false;
+            filter.minimum = level;
+        } else {
+            if (equals == 0 || !gx::parseLogLevel(item.substr(equals + 1), level)) return false;
+            filter.tagLevels.emplace_back(item.substr(0, equals), level);
+        }
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    return true;
+}
+
 }  // namespace
 
-const char* usage() {
+std::string usage(const std::string& writable) {
     return "usage: gamecore-host [options]\n"
            "  --assets DIR              read-only assets (game.data, Version.xml, loose files); the default\n"
            "                            resource directory\n"
-           "  --writable DIR            writable directory (patch pack, local Version.xml, settings)\n"
+           "  --writable DIR            writable directory (patch pack, local Version.xml, settings);\n"
+           "                            default " + writable + "\n"
            "  --frames N                stop after N frames; 0 runs until the scripts call host.exit (default 0)\n"
            "  --dt SECONDS              fixed frame delta and engine clock step (default: the real clock)\n"
            "  --view headless|window|null  off-screen GLES 2, a desktop window, or no GL (default headless)\n"
@@ -61,8 +111,15 @@ const char* usage() {
            "  --event FRAME:KIND[:VALUE]  before frame FRAME deliver background, foreground, network:TYPE,\n"
            "                            battery:LEVEL, lowmemory, netspeed:N or touch:X,Y; repeatable\n"
            "  --app-version CODE:NAME   the app's version code and name (default 1:1.0)\n"
+           "  --strict                  any script error ([LUA ERROR]) makes the exit status non-zero\n"
+           "  --log-level SPEC          what is logged: LEVEL and TAG=LEVEL, comma-separated, levels\n"
+           "                            debug, info, warn, error (e.g. warn,lua=debug; default debug)\n"
+           "  --quiet                   warnings and errors only (--log-level warn)\n"
+           "  --image-picker FILE       the photo gx.ImagePicker answers with (default: not available)\n"
+           "  --version                 the version\n"
            "  --help                    this text\n"
-           "Scripts end the run with host.exit(code); the process exits with that code.\n";
+           "Scripts end the run with host.exit(code); the process exits with that code (with --strict,\n"
+           "1 when a script error was logged; 1 when a screenshot failed).\n";
 }
 
 bool parseOptions(int argc, char** argv, Options& options, std::string& error) {
@@ -72,8 +129,21 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& error) {
             options.help = true;
             continue;
         }
+        if (name == "--version") {
+            options.version = true;
+            continue;
+        }
+        if (name == "--strict") {
+            options.strict = true;
+            continue;
+        }
+        if (name == "--quiet") {
+            options.logFilter.minimum = gx::LogLevel::Warn;
+            continue;
+        }
         static const char* const kValued[] = {"--assets", "--writable", "--frames", "--dt", "--view", "--size",
-                                              "--screenshot", "--event", "--app-version"};
+                                              "--screenshot", "--event", "--app-version",
+                                              "--log-level", "--image-picker"};
         if (std::find(std::begin(kValued), std::end(kValued), name) == std::end(kValued)) {
             error = "unknown option " + name;
             return false;
@@ -110,6 +180,10 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& error) {
             Event event;
             ok = parseEvent(value, event);
             if (ok) options.events.push_back(event);
+        } else if (name == "--log-level") {
+            ok = parseLogFilter(value, options.logFilter);
+        } else if (name == "--image-picker") {
+            options.imagePickerFile = value;
         } else if (name == "--app-version") {
             size_t colon = value.find(':');
             ok = colon != std::string::npos && parseInt(value.substr(0, colon), options.appVersionCode);

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/log.h"
+
 namespace host {
 
 enum class ViewKind { Headless, Window, Null };
@@ -31,11 +33,16 @@ struct Options {
     std::vector<Event> events;
     int appVersionCode = 1;
     std::string appVersionName = "1.0";
+    bool strict = false;       // any "[LUA ERROR]" makes the exit status non-zero
+    gx::LogFilter logFilter;   // --log-level, --quiet
+    std::string imagePickerFile;   // what gx.ImagePicker answers with; empty: "not available"
     bool help = false;
+    bool version = false;
 };
 
 // Parses argv; on a bad option returns false with `error` set.
 bool parseOptions(int argc, char** argv, Options& options, std::string& error);
-const char* usage();
+// The help text; `writable` is the default writable directory it names.
+std::string usage(const std::string& writable);
 
 }  // namespace host

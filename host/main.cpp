@@ -1,8 +1,12 @@
 // gamecore-host: the desktop stand-in for the app's Java shell. It creates the application,
 // the view and the clock, drives the frames, delivers lifecycle and device events, saves
 // screenshots, and shuts down in the order the phone would.
+#include <atomic>
 #include <cstdio>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <mutex>
 #include <unistd.h>
 #include <string>
 #include <vector>
@@ -11,6 +15,7 @@
 
 #include "engine/base/log.h"
 #include "engine/core/director.h"
+#include "engine/core/image_picker.h"
 #include "engine/platform/application.h"
 #include "engine/platform/file_utils.h"
 #include "engine/platform/gl_view.h"
@@ -18,7 +23,9 @@
 #include "engine/platform/user_default.h"
 #include "engine/script/lua_engine.h"
 #include "engine/script/lua_stack.h"
+#include "resource/res_service.h"
 #include "host/host_options.h"
+#include "shell/app_shell.h"
 #include "shell/native_entries.h"
 
 namespace {
@@ -33,6 +40,48 @@ struct HostState {
     int exitCode = 0;
 };
 HostState g_host;
+
+// Script errors, seen through the log observer (any thread may log; only the main thread reads).
+struct ScriptErrors {
+    std::atomic<int> count{0};
+    std::mutex mutex;
+    std::string first;   // the first one, as one line
+};
+ScriptErrors g_errors;
+
+constexpr const char kLuaErrorPrefix[] = "[LUA ERROR] ";
+
+// A logged script error as one line: without the prefix and the traceback, breaks as spaces.
+std::string oneLine(const char* text) {
+    std::string line = text;
+    if (line.rfind(kLuaErrorPrefix, 0) == 0) line.erase(0, sizeof kLuaErrorPrefix - 1);
+    // Where the launch's `require "main"` chunk raised says nothing to the developer.
+    constexpr const char kLaunchChunk[] = "[string \"require (\"main\") ...\"]:1: ";
+    if (line.rfind(kLaunchChunk, 0) == 0) line.erase(0, sizeof kLaunchChunk - 1);
+    size_t traceback = line.find("stack traceback:");
+    if (traceback != std::string::npos) line.erase(traceback);
+    std::string out;
+    for (char c : line) {
+        bool blank = c == '\n' || c == '\t' || c == ' ';
+        if (blank && (out.empty() || out.back() == ' ')) continue;
+        out += blank ? ' ' : c;
+    }
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+}
+
+void observeLog(gx::LogLevel, const char*, const char* text) {
+    if (std::strncmp(text, kLuaErrorPrefix, sizeof kLuaErrorPrefix - 1) != 0) return;
+    if (g_errors.count.fetch_add(1) == 0) {
+        std::lock_guard<std::mutex> lock(g_errors.mutex);
+        g_errors.first = oneLine(text);
+    }
+}
+
+std::string firstScriptError() {
+    std::lock_guard<std::mutex> lock(g_errors.mutex);
+    return g_errors.first;
+}
 
 // host.exit(code): the current frame finishes, then the engine ends.
 int hostExit(lua_State* L) {
@@ -116,7 +165,8 @@ void deliverEvent(const host::Event& event, gx::Application* app) {
 bool runFrames(const host::Options& options, gx::Application* app) {
     gx::Director* director = gx::Director::getInstance();
     bool screenshotsSaved = true;
-    for (int frame = 1;; ++frame) {
+    int frame = 1;
+    for (;; ++frame) {
         for (const host::Event& event : options.events) {
             if (event.frame == frame) deliverEvent(event, app);
         }
@@ -130,21 +180,65 @@ bool runFrames(const host::Options& options, gx::Application* app) {
             if (shot.frame == frame) files.push_back(shot.file);
         }
         for (const std::string& file : files) {
+            errno = 0;
             if (view && view->saveFrameToPNG(file)) {
                 gx::logFormat(gx::LogLevel::Info, kTag, "saved frame %d to %s", frame, file.c_str());
             } else {
-                gx::logFormat(gx::LogLevel::Error, kTag, "could not save frame %d to %s", frame, file.c_str());
+                const char* why = !view ? "there is no view" : errno ? std::strerror(errno) : "the frame could not be read";
+                gx::logFormat(gx::LogLevel::Error, kTag, "could not save frame %d to %s: %s", frame, file.c_str(), why);
                 screenshotsSaved = false;
             }
         }
         if (g_host.exitRequested || director->isEnded()) break;
+        if (options.strict && g_errors.count.load() > 0) break;
         if (options.frames > 0 && frame >= options.frames) {
             gx::logFormat(gx::LogLevel::Info, kTag, "stopped after %d frames", frame);
             break;
         }
         if (view && view->windowShouldClose()) break;
     }
+    for (const host::Screenshot& shot : options.screenshots) {
+        if (shot.frame > frame) {
+            gx::logFormat(gx::LogLevel::Warn, kTag, "frame %d was never drawn (the run ended after frame %d): %s not saved",
+                          shot.frame, frame, shot.file.c_str());
+            screenshotsSaved = false;
+        }
+    }
     return screenshotsSaved;
+}
+
+// Where content comes from, in lookup order, and the writable directory.
+std::string describeContent(const host::Options& options) {
+    gx::ResService* service = gx::ResService::getInstance();
+    auto pack = [](int entries, const std::string& where) {
+        return entries < 0 ? "no " + where : where + " (" + std::to_string(entries) + " entries)";
+    };
+    return pack(service->PatchPakFileCount(), "patch pack " + options.writable + "game.data") + ", then " +
+           pack(service->AssetsPakFileCount(), "game.data in " + options.assets) + ", then loose files in " +
+           options.assets + "; writable directory " + options.writable;
+}
+
+// gx.ImagePicker on the desktop: a photo asked for (gallery or camera) is the file given with
+// --image-picker; the rest needs the phone.
+void installImagePicker(const std::string& file) {
+    gx::ImagePicker::setBackend([file](const gx::ImagePicker::Request& request) {
+        using Action = gx::ImagePicker::Action;
+        gx::ImagePicker::Result result{request.action, false, ""};
+        if (request.action != Action::OpenPhoto && request.action != Action::OpenCamera) {
+            result.text = std::string(gx::ImagePicker::actionName(request.action)) + " is not available in gamecore-host";
+        } else if (access(file.c_str(), R_OK) != 0) {
+            result.text = file + ": " + std::strerror(errno);
+        } else {
+            result.ok = true;
+            result.text = file;
+        }
+        return result;
+    });
+}
+
+std::string withSlash(std::string path) {
+    if (!path.empty() && path.back() != '/') path += '/';
+    return path;
 }
 
 }  // namespace
@@ -153,17 +247,24 @@ int main(int argc, char** argv) {
     host::Options options;
     std::string error;
     if (!host::parseOptions(argc, argv, options, error)) {
-        std::fprintf(stderr, "gamecore-host: %s\n%s", error.c_str(), host::usage());
+        std::fprintf(stderr, "gamecore-host: %s\n%s", error.c_str(), host::usage(defaultWritablePath()).c_str());
         return 2;
     }
     if (options.help) {
-        std::fputs(host::usage(), stdout);
+        std::fputs(host::usage(defaultWritablePath()).c_str(), stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("gamecore-host %s\n", GAMECORE_VERSION);
         return 0;
     }
     if (options.assets.empty()) options.assets = GAMECORE_DEFAULT_ASSETS;
     if (options.writable.empty()) options.writable = defaultWritablePath();
-    options.assets = absolutePath(options.assets);
-    options.writable = absolutePath(options.writable);
+    options.assets = withSlash(absolutePath(options.assets));
+    options.writable = withSlash(absolutePath(options.writable));
+    gx::setLogFilter(options.logFilter);
+    if (!options.imagePickerFile.empty()) installImagePicker(absolutePath(options.imagePickerFile));
+    gx::setLogObserver(observeLog);
 
     gx::JavaBridge::setAppVersionCode(options.appVersionCode);
     gx::JavaBridge::setAppVersionName(options.appVersionName);
@@ -190,7 +291,24 @@ int main(int argc, char** argv) {
     registerHostModule(gx::LuaEngine::getInstance()->getLuaStack()->getLuaState());
 
     app->applicationDidFinishLaunching();
-    bool screenshotsSaved = runFrames(options, app);
+    gx::logFormat(gx::LogLevel::Info, kTag, "content: %s", describeContent(options).c_str());
+
+    // Without its main script the game cannot run: stop at once, without frames and without "Stop".
+    auto* shell = dynamic_cast<gx::AppShell*>(app);
+    if (shell && !shell->isMainLoaded()) {
+        std::string reason = firstScriptError();
+        std::fprintf(stderr, "gamecore-host: cannot run main.lua from %s: %s\n", options.assets.c_str(),
+                     reason.empty() ? "it did not load" : reason.c_str());
+        delete app;
+        gx::Director::destroyInstance();
+        gx::UserDefault::destroyInstance();
+        gx::FileUtils::destroyInstance();
+        gx::setLogObserver(nullptr);
+        return 1;
+    }
+
+    bool screenshotsSaved = true;
+    if (!(options.strict && g_errors.count.load() > 0)) screenshotsSaved = runFrames(options, app);
 
     // The engine ends ("Stop"), then the application is destroyed in the shutdown order.
     if (!director->isEnded()) {
@@ -201,10 +319,18 @@ int main(int argc, char** argv) {
     gx::Director::destroyInstance();
     gx::UserDefault::destroyInstance();
     gx::FileUtils::destroyInstance();
+    gx::setLogObserver(nullptr);
 
+    int code = screenshotsSaved ? 0 : 1;
     if (g_host.exitRequested) {
         gx::logFormat(gx::LogLevel::Info, kTag, "scripts ended the run with code %d", g_host.exitCode);
-        return g_host.exitCode;
+        code = g_host.exitCode != 0 ? g_host.exitCode : code;
     }
-    return screenshotsSaved ? 0 : 1;
+    if (!screenshotsSaved) std::fprintf(stderr, "gamecore-host: a screenshot was not saved\n");
+    if (options.strict && g_errors.count.load() > 0) {
+        std::fprintf(stderr, "gamecore-host: %d script error(s) under --strict; the first: %s\n", g_errors.count.load(),
+                     firstScriptError().c_str());
+        if (code == 0) code = 1;
+    }
+    return code;
 }

@@ -260,6 +260,9 @@ public:
     bool OpenPatchPak(const char* name, bool createWhenMissing);
     zp::IPackage* GetOrCreatePatchPak(const char* name);
     bool IsPatchPakOpen() const;
+    // The number of files in the open pack, -1 when it is not open (the host's start-up line).
+    int PatchPakFileCount() const;
+    int AssetsPakFileCount() const;
     // Any thread. The buffers are the caller's, freed with free().
     unsigned char* getFileDataFromFileSytem(const char* name, unsigned long* size, bool addTerminator);
     unsigned char* getFileDataFromPatch(const char* name, unsigned long* size, bool addTerminator);

@@ -48,6 +48,14 @@ int w_GameScene_create(lua_State* L) {
     return 1;
 }
 
+// "new" makes the scene as "create" does; it answers errors under its own name.
+int w_GameScene_new(lua_State* L) {
+    lua::Call call(L, "lua_engine_GameScene_new");
+    if (!call.staticSelf(kGameScene) || !call.count(0)) return call.fail();
+    lua::pushObject(L, GameScene::create(), kGameScene);
+    return 1;
+}
+
 int w_GameScene_init(lua_State* L) {
     lua::Call call(L, "lua_engine_GameScene_init");
     GameScene* self = nullptr;
@@ -241,7 +249,7 @@ int w_GameScene_setPickHandler(lua_State* L) {
 }
 
 const luaL_Reg kGameSceneMethods[] = {
-    {"new", w_GameScene_create},
+    {"new", w_GameScene_new},
     {"create", w_GameScene_create},
     {"init", w_GameScene_init},
     {"addChild", w_GameScene_addChild},

@@ -20,7 +20,7 @@ done
 scripts/setup.sh
 build=build/release
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DGAMECORE_TESTS=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target gamecore-host gamecore-tool gamecore-server
+cmake --build "$build" -j "${JOBS:-$(nproc)}" --target gamecore-host gamecore-tool gamecore-server
 [ "$fresh" = true ] && rm -rf "$out/writable"
 bash demo/run_demo.sh "$build/tools/gamecore-tool" "$build/server/gamecore-server" "$build/host/gamecore-host" \
     "$build/demo" "$out" "$view" "$interactive" "$frames"

@@ -16,7 +16,7 @@ dpkg-query -W -f='${Status}' clang 2>/dev/null | grep -q "install ok installed" 
 build=build/fuzz
 cmake -S fuzz -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
       -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-cmake --build "$build" --target "$target"
+cmake --build "$build" -j "${JOBS:-$(nproc)}" --target "$target"
 
 corpus=$build/corpus/$target
 mkdir -p "$corpus" "$build/crashes"

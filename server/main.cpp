@@ -133,6 +133,10 @@ int main(int argc, char** argv) {
         printHelp(argc < 2 ? stderr : stdout);
         return argc < 2 ? 2 : 0;
     }
+    if (!std::strcmp(argv[1], "--version")) {
+        std::printf("gamecore-server %s\n", GAMECORE_VERSION);
+        return 0;
+    }
     for (const Mode& mode : kModes) {
         if (!std::strcmp(argv[1], mode.name)) return mode.run(argc - 1, argv + 1);
     }

@@ -69,7 +69,7 @@ bool AppShell::applicationDidFinishLaunching() {
     openContent(packs);
 
     // The Lua engine is the process's script engine from the first getInstance on.
-    scriptStack()->executeString("require (\"main\") \n");
+    mainLoaded_ = scriptStack()->executeString("require (\"main\") \n") == 0;
     callScript("Start");
 
     if (!dispatchNode_) {

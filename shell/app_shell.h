@@ -41,9 +41,12 @@ public:
     void onSize(int width, int height) override;
 
     DispatchMsgNode* getDispatchNode() const { return dispatchNode_; }
+    // Whether the launch's `require "main"` ran to its end (the desktop host stops at once if not).
+    bool isMainLoaded() const { return mainLoaded_; }
 
 private:
     DispatchMsgNode* dispatchNode_ = nullptr;
+    bool mainLoaded_ = false;
 };
 
 }  // namespace gx

@@ -6,6 +6,7 @@
 #include "mesh/mesh_install.h"
 #include "resource/res_service.h"
 #include "resource/resource_install.h"
+#include "script/effect_sprite_classes.h"
 #include "script/net_classes.h"
 #include "script/particle_classes.h"
 #include "script/resource_classes.h"
@@ -43,6 +44,7 @@ void registerSystemModule(lua_State* state) {
     gx::registerSheetClasses(state);
     gx::registerTerrainClasses(state);
     gx::registerSceneClasses(state);
+    gx::registerEffectSpriteClasses(state);
 }
 
 void registerAudioModule(lua_State* state) { gx::registerAudioEngineClass(state); }

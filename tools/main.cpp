@@ -41,20 +41,50 @@ void printUsage(FILE* out) {
     for (const Command& command : kCommands) {
         if (command.name) std::fprintf(out, "  %-10s %s\n", command.name, command.summary);
     }
-    std::fprintf(out, "  %-10s %s\n", "help", "this text");
+    std::fprintf(out, "  %-10s %s\n", "help", "this text; 'help COMMAND' shows the command's own");
+    std::fprintf(out, "  %-10s %s\n", "--version", "the version");
+}
+
+const Command* findCommand(const char* name) {
+    for (const Command& command : kCommands) {
+        if (command.name && !std::strcmp(command.name, name)) return &command;
+    }
+    return nullptr;
+}
+
+void unknownCommand(const char* name) {
+    std::fprintf(stderr, "gamecore-tool: unknown command '%s'\n", name);
+    printUsage(stderr);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2 || !std::strcmp(argv[1], "help") || !std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h")) {
+    if (argc < 2) {
+        printUsage(stderr);
+        return 2;
+    }
+    if (!std::strcmp(argv[1], "--version")) {
+        std::printf("gamecore-tool %s\n", GAMECORE_VERSION);
+        return 0;
+    }
+    const bool help = !std::strcmp(argv[1], "help") || !std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h");
+    if (help && argc == 2) {
         printUsage(stdout);
-        return argc < 2 ? 2 : 0;
+        return 0;
     }
-    for (const Command& command : kCommands) {
-        if (command.name && !std::strcmp(command.name, argv[1])) return command.run(argc - 1, argv + 1);
+    if (help) {
+        // "help COMMAND": the command's own text, as "COMMAND --help" prints it.
+        const Command* command = findCommand(argv[2]);
+        if (!command) {
+            unknownCommand(argv[2]);
+            return 2;
+        }
+        char helpFlag[] = "--help";
+        char* commandArgv[] = {argv[2], helpFlag, nullptr};
+        return command->run(2, commandArgv);
     }
-    std::fprintf(stderr, "gamecore-tool: unknown command '%s'\n", argv[1]);
-    printUsage(stderr);
+    if (const Command* command = findCommand(argv[1])) return command->run(argc - 1, argv + 1);
+    unknownCommand(argv[1]);
     return 2;
 }

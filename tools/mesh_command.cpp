@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -280,13 +281,13 @@ int importModel(int argc, char** argv) {
         } else if (!std::strcmp(argv[i], "--name") && i + 1 < argc) {
             name = argv[++i];
         } else {
-            std::fprintf(stderr, "mesh import: unknown option '%s'\n", argv[i]);
+            std::fprintf(stderr, "gamecore-tool mesh import: unknown option '%s'\n", argv[i]);
             printMeshUsage(stderr);
             return 2;
         }
     }
     if (name.empty() || name.find('/') != std::string::npos) {
-        std::fprintf(stderr, "mesh import: the name must be a plain file name\n");
+        std::fprintf(stderr, "gamecore-tool mesh import: the name must be a plain file name\n");
         return 2;
     }
     Assimp::Importer importer;
@@ -295,7 +296,7 @@ int importModel(int argc, char** argv) {
                                                         aiProcess_LimitBoneWeights | aiProcess_FlipUVs |
                                                         aiProcess_SortByPType);
     if (!scene || !scene->mRootNode) {
-        std::fprintf(stderr, "mesh import: %s: %s\n", model.c_str(), importer.GetErrorString());
+        std::fprintf(stderr, "gamecore-tool mesh import: %s: %s\n", model.c_str(), importer.GetErrorString());
         return 1;
     }
     gx::MeshFileData mesh;
@@ -303,7 +304,7 @@ int importModel(int argc, char** argv) {
     std::string error;
     Importer reader(scene);
     if (!reader.run(mesh, skeleton, error)) {
-        std::fprintf(stderr, "mesh import: %s: %s\n", model.c_str(), error.c_str());
+        std::fprintf(stderr, "gamecore-tool mesh import: %s: %s\n", model.c_str(), error.c_str());
         return 1;
     }
     const bool skinned = reader.boneCount() > 0;
@@ -311,17 +312,17 @@ int importModel(int argc, char** argv) {
     std::vector<unsigned char> meshBytes, skeletonBytes;
     if (!gx::writeMeshFile(mesh, meshBytes, error) ||
         (skinned && !gx::writeSkeletonFile(skeleton, skeletonBytes, error))) {
-        std::fprintf(stderr, "mesh import: %s: %s\n", model.c_str(), error.c_str());
+        std::fprintf(stderr, "gamecore-tool mesh import: %s: %s\n", model.c_str(), error.c_str());
         return 1;
     }
     if (!tool::isDirectory(outDir) && !tool::makeDirectories(outDir)) {
-        std::fprintf(stderr, "mesh import: cannot make %s\n", outDir.c_str());
+        std::fprintf(stderr, "gamecore-tool mesh import: cannot make %s: %s\n", outDir.c_str(), std::strerror(errno));
         return 1;
     }
     const std::string meshPath = outDir + "/" + name + ".mesh";
     if (!tool::writeWholeFile(meshPath, meshBytes.data(), meshBytes.size(), error) ||
         (skinned && !tool::writeWholeFile(outDir + "/" + name + ".skeleton", skeletonBytes.data(), skeletonBytes.size(), error))) {
-        std::fprintf(stderr, "mesh import: %s\n", error.c_str());
+        std::fprintf(stderr, "gamecore-tool mesh import: %s\n", error.c_str());
         return 1;
     }
     size_t vertices = 0, triangles = 0;
@@ -347,7 +348,7 @@ bool checkFile(const std::string& path) {
     std::vector<unsigned char> bytes;
     std::string error;
     if (!tool::readWholeFile(path, bytes, error)) {
-        std::fprintf(stderr, "mesh check: %s\n", error.c_str());
+        std::fprintf(stderr, "gamecore-tool mesh check: %s\n", error.c_str());
         return false;
     }
     gx::LogCapture log(true);
@@ -395,6 +396,7 @@ int checkFiles(int argc, char** argv) {
 int runMeshCommand(int argc, char** argv) {
     if (argc >= 2 && !std::strcmp(argv[1], "import")) return importModel(argc - 2, argv + 2);
     if (argc >= 2 && !std::strcmp(argv[1], "check")) return checkFiles(argc - 2, argv + 2);
-    printMeshUsage(argc >= 2 && !std::strcmp(argv[1], "help") ? stdout : stderr);
-    return argc >= 2 && !std::strcmp(argv[1], "help") ? 0 : 2;
+    const bool help = argc >= 2 && (!std::strcmp(argv[1], "help") || !std::strcmp(argv[1], "--help"));
+    printMeshUsage(help ? stdout : stderr);
+    return help ? 0 : 2;
 }

@@ -119,7 +119,7 @@ bool addOne(zp::IPackage* pack, const std::string& name, const std::string& path
     long size = fileSize(path);
     if (size < 0 || size > 0xFFFFFFFFl) {
         std::fprintf(stderr, "gamecore-tool pack: cannot add %s: %s\n", path.c_str(),
-                     size < 0 ? "cannot read it" : "larger than 4 GiB");
+                     size < 0 ? std::strerror(errno) : "larger than 4 GiB");
         return false;
     }
     if (size == 0) {
@@ -132,9 +132,11 @@ bool addOne(zp::IPackage* pack, const std::string& name, const std::string& path
         return false;
     }
     unsigned int flags = args.compress ? zp::kFileCompressed : 0;
+    errno = 0;
     if (!pack->addFile(name.c_str(), path.c_str(), static_cast<unsigned int>(size), flags, nullptr, nullptr, 0,
                        args.stamp)) {
-        std::fprintf(stderr, "gamecore-tool pack: cannot add %s\n", path.c_str());
+        std::fprintf(stderr, "gamecore-tool pack: cannot add %s: %s\n", path.c_str(),
+                     errno ? std::strerror(errno) : "the pack refused it");
         return false;
     }
     return true;
@@ -142,9 +144,11 @@ bool addOne(zp::IPackage* pack, const std::string& name, const std::string& path
 
 bool addNames(zp::IPackage* pack, const std::string& dir, const std::vector<std::string>& names,
               const std::string& prefix, const Args& args) {
+    tool::Progress progress("gamecore-tool pack", "added");
     for (const std::string& relative : names) {
         std::string name = prefix.empty() ? relative : prefix + "/" + relative;
         if (!addOne(pack, name, dir + "/" + relative, args)) return false;
+        progress.add(static_cast<unsigned long long>(std::max(0L, fileSize(dir + "/" + relative))));
     }
     return true;
 }
@@ -164,7 +168,7 @@ zp::IPackage* openPack(const std::string& path, unsigned int flags) {
     zp::IPackage* pack = zp::open(path.c_str(), flags);
     if (!pack) {
         std::fprintf(stderr, "gamecore-tool pack: %s: %s\n", path.c_str(),
-                     access(path.c_str(), F_OK) == 0 ? "not a valid pack" : "no such file");
+                     access(path.c_str(), F_OK) == 0 ? "not a valid pack" : std::strerror(errno));
     }
     return pack;
 }
@@ -310,7 +314,8 @@ int runMerge(const Args& args) {
     zp::IPackage* patch = openPack(args.positional[1], zp::kOpenReadOnly);
     if (!patch) return kFailed;
     zp::IPackage* pack = openPack(args.positional[0], 0);
-    bool ok = pack && pack->patch(patch, nullptr, nullptr, args.newerOnly);
+    tool::Progress progress("gamecore-tool pack", "merged");
+    bool ok = pack && pack->patch(patch, &tool::Progress::addStored, &progress, args.newerOnly);
     if (pack && !ok) std::fprintf(stderr, "gamecore-tool pack: merging %s failed\n", args.positional[1].c_str());
     zp::close(pack);
     zp::close(patch);

@@ -88,7 +88,8 @@ bool addChanged(zp::IPackage* pack, const std::string& oldDir, const std::string
         const std::string path = newDir + "/" + name;
         struct stat st;
         if (stat(path.c_str(), &st) != 0 || st.st_size > 0xFFFFFFFFll) {
-            std::fprintf(stderr, "gamecore-tool pack diff: cannot add %s\n", path.c_str());
+            std::fprintf(stderr, "gamecore-tool pack diff: cannot add %s: %s\n", path.c_str(),
+                         st.st_size > 0xFFFFFFFFll ? "larger than 4 GiB" : std::strerror(errno));
             return false;
         }
         if (st.st_size == 0) {
@@ -100,9 +101,11 @@ bool addChanged(zp::IPackage* pack, const std::string& oldDir, const std::string
                          name.c_str(), zp::kMaxNameBytes);
             return false;
         }
+        errno = 0;
         if (!pack->addFile(name.c_str(), path.c_str(), static_cast<unsigned int>(st.st_size),
                            compress ? zp::kFileCompressed : 0, nullptr, nullptr, 0, stamp)) {
-            std::fprintf(stderr, "gamecore-tool pack diff: cannot add %s\n", path.c_str());
+            std::fprintf(stderr, "gamecore-tool pack diff: cannot add %s: %s\n", path.c_str(),
+                         errno ? std::strerror(errno) : "the pack refused it");
             return false;
         }
         ++counts.changed;
@@ -126,7 +129,7 @@ void noteRemoved(const std::string& oldDir, const std::string& newDir, DiffCount
 // The arguments after "pack diff": OLD_DIR, NEW_DIR, OUT.data, with the options already read.
 int runPackDiff(const std::vector<std::string>& positional, bool compress, unsigned int stamp) {
     if (positional.size() != 3) {
-        std::fprintf(stderr, "gamecore-tool pack: diff needs OLD_DIR, NEW_DIR and OUT.data\n%s", kUsageLine);
+        std::fprintf(stderr, "gamecore-tool pack diff: needs OLD_DIR, NEW_DIR and OUT.data\n%s", kUsageLine);
         return kUsage;
     }
     const std::string& oldDir = positional[0];
@@ -158,5 +161,9 @@ int runPackDiff(const std::vector<std::string>& positional, bool compress, unsig
     noteRemoved(oldDir, newDir, counts);
     std::printf("%s: %u files added or changed (%u unchanged, %u only in %s)\n", out.c_str(), counts.changed, counts.same,
                 counts.removed, oldDir.c_str());
+    if (counts.changed == 0) {
+        std::fprintf(stderr, "gamecore-tool pack diff: warning: nothing changed between %s and %s; the patch is empty\n",
+                     oldDir.c_str(), newDir.c_str());
+    }
     return kOk;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -58,5 +59,30 @@ inline bool makeDirectories(const std::string& path) {
     }
     return true;
 }
+
+// Progress of long runs over many bytes: a line per `step` bytes on standard error, only when
+// it is a terminal (scripts and logs stay quiet).
+class Progress {
+public:
+    Progress(const char* program, const char* what, unsigned long long step = 64ull << 20)
+        : program_(program), what_(what), step_(step), shown_(isatty(STDERR_FILENO) != 0) {}
+    void add(unsigned long long bytes) {
+        done_ += bytes;
+        if (!shown_ || done_ < next_) return;
+        next_ = (done_ / step_ + 1) * step_;
+        std::fprintf(stderr, "%s: %s %llu MB\n", program_, what_, done_ >> 20);
+    }
+    static void addStored(const char*, unsigned int storedBytes, void* self) {
+        static_cast<Progress*>(self)->add(storedBytes);
+    }
+
+private:
+    const char* program_;
+    const char* what_;
+    unsigned long long step_;
+    bool shown_;
+    unsigned long long done_ = 0;
+    unsigned long long next_ = step_;
+};
 
 }  // namespace tool

@@ -24,6 +24,7 @@
 #include "foundation/path_tool.h"
 #include "tools/tool_io.h"
 #include "update/update_signature.h"
+#include "update/zpack/zpack.h"
 
 using namespace gx;
 
@@ -45,6 +46,7 @@ const char kUsageText[] =
     "  --app-size N         size of the newest app package      --app-url URL   where it is fetched\n"
     "  --app-code TEXT      the gameVersion \"code\" text        --local         JSON \"local\": 1\n"
     "  --timestamp N        stamp of the XML (default -1; apps with different stamps are different packages)\n"
+    "  --any-patch          accept patch files that are not packs (to test how games handle broken patches)\n"
     "  --sign KEY           sign the JSON description with the private key KEY (gamecore-tool keygen): the\n"
     "                       Ed25519 signature goes to the JSON file's name + \".sig\", where the game fetches it\n"
     "  keys per patch: subdir=NAME, cfg=N (its configuration version), map=N (its map version), skip=N\n";
@@ -66,6 +68,7 @@ struct Options {
     long appVersion = 0, appSize = 0;
     std::string appName = "0", appUrl, appCode;
     bool local = false;
+    bool anyPatch = false;   // describe files that are not packs (tests of a device's failure paths)
     long timestamp = -1;
     std::vector<Patch> patches;
 };
@@ -150,6 +153,10 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& problem)
             options.local = true;
             continue;
         }
+        if (arg == "--any-patch") {
+            options.anyPatch = true;
+            continue;
+        }
         if (arg.size() > 2 && arg.compare(0, 2, "--") == 0) {
             if (i + 1 >= argc) {
                 problem = arg + " needs a value";
@@ -198,6 +205,17 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& problem)
     return true;
 }
 
+// Patches apply one after the other: a game between two listed versions has no step to take.
+void warnOnGaps(const std::vector<Patch>& patches) {
+    for (size_t i = 1; i < patches.size(); ++i) {
+        int from = patches[i - 1].version, to = patches[i].version;
+        if (to == from + 1) continue;
+        std::fprintf(stderr, "gamecore-tool version: warning: no patch for version%s %d%s%s between %d and %d\n",
+                     to - from > 2 ? "s" : "", from + 1, to - from > 2 ? "-" : "",
+                     to - from > 2 ? std::to_string(to - 1).c_str() : "", from, to);
+    }
+}
+
 // Fills subDir, MD5 and size; sorts by version and refuses duplicates.
 bool describePatches(Options& options) {
     std::sort(options.patches.begin(), options.patches.end(),
@@ -215,14 +233,30 @@ bool describePatches(Options& options) {
             return false;
         }
         struct stat st;
-        if (stat(patch.file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > 0xFFFFFFFFll) {
-            std::fprintf(stderr, "gamecore-tool version: %s: %s\n", patch.file.c_str(),
-                         st.st_size > 0xFFFFFFFFll ? "larger than 4 GiB" : "not a readable file");
+        const char* problem = nullptr;
+        if (stat(patch.file.c_str(), &st) != 0) problem = std::strerror(errno);
+        else if (!S_ISREG(st.st_mode)) problem = "not a regular file";
+        else if (st.st_size > 0xFFFFFFFFll) problem = "larger than 4 GiB";
+        if (problem) {
+            std::fprintf(stderr, "gamecore-tool version: %s: %s\n", patch.file.c_str(), problem);
             return false;
+        }
+        // A patch is merged into the game's patch pack: anything else fails on every phone.
+        zp::IPackage* pack = options.anyPatch ? nullptr : zp::open(patch.file.c_str(), zp::kOpenReadOnly);
+        if (!pack && !options.anyPatch) {
+            std::fprintf(stderr, "gamecore-tool version: %s: not a pack archive (make patches with "
+                                 "'gamecore-tool pack diff' or 'pack create')\n", patch.file.c_str());
+            return false;
+        }
+        unsigned files = pack ? pack->getFileCount() : 1;
+        zp::close(pack);
+        if (files == 0) {
+            std::fprintf(stderr, "gamecore-tool version: warning: %s holds no files\n", patch.file.c_str());
         }
         patch.size = static_cast<unsigned long>(st.st_size);
         patch.md5 = PathTool::GetFileMd5(patch.file);
     }
+    warnOnGaps(options.patches);
     return true;
 }
 
@@ -299,8 +333,10 @@ bool writeXml(const Options& options) {
         info->SetAttribute("size", static_cast<unsigned int>(p.size));
         list->InsertEndChild(info);
     }
+    errno = 0;
     if (document.SaveFile(options.xml.c_str(), false) != tinyxml2::XML_SUCCESS) {
-        std::fprintf(stderr, "gamecore-tool version: cannot write %s\n", options.xml.c_str());
+        std::fprintf(stderr, "gamecore-tool version: cannot write %s: %s\n", options.xml.c_str(),
+                     errno ? std::strerror(errno) : document.ErrorStr());
         return false;
     }
     return true;
@@ -347,7 +383,7 @@ int runVersionCommand(int argc, char** argv) {
         if (!options.signKey.empty() && !signJson(options.signKey, json, signature)) return kFailed;
         if (!makeParent(options.json) ||
             !tool::writeWholeFile(options.json, reinterpret_cast<const unsigned char*>(json.data()), json.size(), error)) {
-            return fail(error.empty() ? "cannot create the directory of " + options.json : error);
+            return fail(error.empty() ? "cannot create the directory of " + options.json + ": " + std::strerror(errno) : error);
         }
         // Beside the description, after it: where the game fetches it (update_signature.h).
         const std::string signatureFile = options.json + gx::update::kSignatureSuffix;

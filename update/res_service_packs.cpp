@@ -118,6 +118,16 @@ zp::IPackage* ResService::GetOrOpenPatchPak(const char* name, bool createWhenMis
 
 bool ResService::IsPatchPakOpen() const { return patchPak_.pak.load(std::memory_order_acquire) != nullptr; }
 
+int ResService::PatchPakFileCount() const {
+    zp::IPackage* pak = patchPak_.pak.load(std::memory_order_acquire);
+    return pak ? static_cast<int>(pak->getFileCount()) : -1;
+}
+
+int ResService::AssetsPakFileCount() const {
+    zp::IPackage* pak = assetsPak_.pak.load(std::memory_order_acquire);
+    return pak ? static_cast<int>(pak->getFileCount()) : -1;
+}
+
 unsigned char* ResService::getFileDataFromPatch(const char* name, unsigned long* size, bool) {
     if (!name) return nullptr;
     if (unsigned char* bytes = readFromPack(patchPak_.pak.load(std::memory_order_acquire), name, size, false)) {

@@ -1,5 +1,6 @@
 #include "engine/base/log.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
@@ -24,7 +25,33 @@ const char* levelLetter(LogLevel level) {
     return "?";
 }
 
+LogFilter g_filter;
+std::atomic<LogObserver> g_observer{nullptr};
+
+bool passesFilter(LogLevel level, const char* tag) {
+    for (const auto& [name, minimum] : g_filter.tagLevels) {
+        if (name == tag) return level >= minimum;
+    }
+    return level >= g_filter.minimum;
+}
+
 }  // namespace
+
+void setLogFilter(const LogFilter& filter) { g_filter = filter; }
+
+bool parseLogLevel(const std::string& text, LogLevel& out) {
+    static const std::pair<const char*, LogLevel> kNames[] = {
+        {"debug", LogLevel::Debug}, {"info", LogLevel::Info}, {"warn", LogLevel::Warn}, {"error", LogLevel::Error}};
+    for (const auto& [name, level] : kNames) {
+        if (text == name) {
+            out = level;
+            return true;
+        }
+    }
+    return false;
+}
+
+void setLogObserver(LogObserver observer) { g_observer.store(observer); }
 
 struct LogCapture::State {
     mutable std::mutex mutex;
@@ -43,7 +70,8 @@ void logWrite(LogLevel level, const char* tag, const char* text) {
             quiet = g_capture->quiet;
         }
     }
-    if (quiet) return;
+    if (LogObserver observer = g_observer.load()) observer(level, tag, text);
+    if (quiet || !passesFilter(level, tag)) return;
 #ifdef __ANDROID__
     static const int priorities[] = {ANDROID_LOG_DEBUG, ANDROID_LOG_INFO, ANDROID_LOG_WARN, ANDROID_LOG_ERROR};
     __android_log_write(priorities[static_cast<int>(level)], tag, text);

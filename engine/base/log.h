@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace gx {
@@ -13,6 +14,21 @@ enum class LogLevel { Debug, Info, Warn, Error };
 constexpr const char* kDefaultLogTag = "gamecore";
 
 void logWrite(LogLevel level, const char* tag, const char* text);
+
+// What reaches standard error (or the Android log): lines at or above `minimum`, or at or above
+// the level given for their tag in `tagLevels`. Captures and the observer see every line. Set at
+// start-up, before other threads log.
+struct LogFilter {
+    LogLevel minimum = LogLevel::Debug;
+    std::vector<std::pair<std::string, LogLevel>> tagLevels;
+};
+void setLogFilter(const LogFilter& filter);
+// "debug", "info", "warn" or "error"; false for anything else.
+bool parseLogLevel(const std::string& text, LogLevel& out);
+
+// Called for every line, on the thread that logs it (so it must be thread-safe); nullptr removes it.
+using LogObserver = void (*)(LogLevel level, const char* tag, const char* text);
+void setLogObserver(LogObserver observer);
 void logFormat(LogLevel level, const char* tag, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 

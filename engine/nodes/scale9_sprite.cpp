@@ -69,11 +69,25 @@ void Scale9Sprite::setSpriteFrame(SpriteFrame* frame) {
     if (!frame) return;
     assignRetained(frame_, frame);
     const Texture2D* texture = frame->getTexture();
-    assignRetained(programState_, GLProgramState::getOrCreateWithGLProgramName(texture->getDefaultProgramName()));
+    chooseProgram();
     if (!blendSet_) {
         blend_ = texture->drawsPremultiplied() ? BlendFunc::ALPHA_PREMULTIPLIED : BlendFunc::ALPHA_NON_PREMULTIPLIED;
     }
     rebuild();
+}
+
+void Scale9Sprite::setEffect(int effect) {
+    effect_ = effect;
+    chooseProgram();
+}
+
+void Scale9Sprite::chooseProgram() {
+    if (!frame_) return;
+    std::string name = frame_->getTexture()->getDefaultProgramName();
+    if (effect_ == kEffectGray && name == GLProgram::SHADER_POSITION_TEXTURE_COLOR) {
+        name = GLProgram::SHADER_POSITION_TEXTURE_GRAY;
+    }
+    assignRetained(programState_, GLProgramState::getOrCreateWithGLProgramName(name));
 }
 
 Size Scale9Sprite::getOriginalSize() const { return frame_ ? frame_->getRect().size : Size(); }

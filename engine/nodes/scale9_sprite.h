@@ -33,6 +33,12 @@ public:
     void setOpacity(uint8_t opacity) override;
     void setColor(const Color3B& color) override;
     void setBlendFunc(const BlendFunc& blend) { blend_ = blend; blendSet_ = true; }
+    // Colour effects: kEffectNone, or kEffectGray (drawn in grey). Other values draw as none.
+    // Frames with a separate or combined alpha image keep their own program (no effect).
+    static constexpr int kEffectNone = 0;
+    static constexpr int kEffectGray = 1;
+    void setEffect(int effect);
+    int getEffect() const { return effect_; }
 
     void draw(Renderer* renderer, const Mat4& transform, uint32_t flags) override;
 
@@ -46,6 +52,8 @@ private:
     Rect usedInsets_;
     BlendFunc blend_ = BlendFunc::ALPHA_NON_PREMULTIPLIED;
     bool blendSet_ = false;
+    int effect_ = kEffectNone;
+    void chooseProgram();
     V3F_C4B_T2F_Quad quads_[9] = {};
     int quadCount_ = 0;
 };

@@ -35,6 +35,7 @@ const BuiltIn kBuiltIns[] = {
      &shaders::kCombineAlphaFrag},
     {GLProgram::SHADER_POSITION_TEXTURE_A8_COLOR, &shaders::kPositionTextureColorVert, &shaders::kA8ColorFrag},
     {GLProgram::SHADER_POSITION_COLOR, &shaders::kPositionColorVert, &shaders::kPositionColorFrag},
+    {GLProgram::SHADER_POSITION_TEXTURE_GRAY, &shaders::kPositionTextureColorVert, &shaders::kGrayFrag},
 };
 
 std::unordered_map<std::string, GLProgramState*>& sharedStates() {

@@ -29,6 +29,8 @@ public:
     static constexpr const char* SHADER_POSITION_TEXTURE_COLOR_COMBINE_ALPHA = "ShaderPositionTextureColorCombineAlpha";
     static constexpr const char* SHADER_POSITION_TEXTURE_A8_COLOR = "ShaderPositionTextureA8Color";
     static constexpr const char* SHADER_POSITION_COLOR = "ShaderPositionColor";
+    // The grey effect of textured nodes (luma of the texel, alpha kept).
+    static constexpr const char* SHADER_POSITION_TEXTURE_GRAY = "ShaderPositionTextureGray";
 
     // Sends the sources to be compiled; failures are logged by the executor (the program then
     // draws nothing).

@@ -27,6 +27,19 @@ void main() {
 }
 )";
 
+// The grey effect: the texel's luma (BT.601 weights), alpha kept, then the vertex colour.
+const char* const kGrayFrag = R"(
+precision mediump float;
+varying lowp vec4 v_color;
+varying mediump vec2 v_texCoord;
+uniform sampler2D u_texture;
+void main() {
+    vec4 texel = texture2D(u_texture, v_texCoord);
+    float luma = dot(texel.rgb, vec3(0.299, 0.587, 0.114));
+    gl_FragColor = v_color * vec4(luma, luma, luma, texel.a);
+}
+)";
+
 // The alpha comes from a second texture's red channel; the colour is put out premultiplied.
 const char* const kAlphaTextureFrag = R"(
 precision mediump float;

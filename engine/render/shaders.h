@@ -6,6 +6,7 @@ namespace shaders {
 
 extern const char* const kPositionTextureColorVert;
 extern const char* const kPositionTextureColorFrag;
+extern const char* const kGrayFrag;
 extern const char* const kAlphaTextureFrag;
 extern const char* const kCombineAlphaFrag;
 extern const char* const kA8ColorFrag;

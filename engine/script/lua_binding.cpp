@@ -604,7 +604,8 @@ bool Call::checkBalance(lua_State* L, int arguments, int results) {
 }
 
 bool Call::staticSelf(const char* typeName) {
-    return isClass(L_, 1, typeName) ? true : failWith(Failure::WrongSelf);
+    flags_ |= kStatic;
+    return isClass(L_, 1, typeName) ? true : failWith(Failure::WrongSelf, 0, typeName);
 }
 
 bool Call::count(int min, int max) {
@@ -616,7 +617,9 @@ bool Call::count(int min, int max) {
 
 bool Call::getHandler(int i, int& handler) {
     LuaStack* stack = LuaStack::fromState(L_);
-    if (!stack || handlerCount_ == kMaxHandlers || !lua_isfunction(L_, i + 1)) return failWith(Failure::Conversion);
+    if (!stack || handlerCount_ == kMaxHandlers || !lua_isfunction(L_, i + 1)) {
+        return failWith(Failure::Conversion, i, "function");
+    }
     handler = stack->refFunction(L_, i + 1);
     handlers_[handlerCount_++] = handler;
     return true;
@@ -633,9 +636,75 @@ const char* Call::methodName() const {
     return p;
 }
 
-bool Call::failWith(Failure failure) {
-    if (failure_ == Failure::None) failure_ = failure;
+bool Call::failWith(Failure failure, int argument, const char* expected) {
+    if (failure_ == Failure::None) {
+        failure_ = failure;
+        failedArgument_ = argument;
+        expected_ = expected;
+    }
     return false;
+}
+
+void Call::logFailure() const {
+    switch (failure_) {
+        case Failure::WrongSelf: {
+            const bool isStatic = flags_ & kStatic;
+            std::string given = describeValue(L_, 1);
+            // Not an object at all: most often a '.' call where ':' was meant.
+            bool dotCall = given.compare(0, 2, "a ") != 0 && given.compare(0, 4, "the ") != 0;
+            logFormat(LogLevel::Error, "lua", "%s: the %s must be %s%s, got %s%s", name_, isStatic ? "class" : "object",
+                      isStatic ? "the class table " : "a ", expected_ ? expected_ : "?", given.c_str(),
+                      dotCall ? " (call it with ':')" : "");
+            break;
+        }
+        case Failure::NoObject:
+            logFormat(LogLevel::Error, "lua", "%s: the native object of this %s is gone (released, or never made)",
+                      name_, expected_ ? expected_ : "object");
+            break;
+        case Failure::Conversion:
+            if (failedArgument_ > 0 && expected_) {
+                logFormat(LogLevel::Error, "lua", "%s: argument %d must be %s, got %s", name_, failedArgument_,
+                          expected_, describeValue(L_, failedArgument_ + 1).c_str());
+            } else {
+                logFormat(LogLevel::Error, "lua", "%s: an argument does not fit what the method takes", name_);
+            }
+            break;
+        case Failure::None:
+        case Failure::WrongCount:   // its own line names the counts
+            break;
+    }
+}
+
+const char* valueKind(const int*) { return "integer"; }
+const char* valueKind(const unsigned*) { return "integer"; }
+const char* valueKind(const float*) { return "number"; }
+const char* valueKind(const double*) { return "number"; }
+const char* valueKind(const bool*) { return "boolean"; }
+const char* valueKind(const char* const*) { return "string"; }
+const char* valueKind(const std::string*) { return "string"; }
+const char* valueKind(const Vec2*) { return "point {x=, y=}"; }
+const char* valueKind(const Vec3*) { return "3-vector {x=, y=, z=}"; }
+const char* valueKind(const Size*) { return "size {width=, height=}"; }
+const char* valueKind(const Rect*) { return "rectangle {x=, y=, width=, height=}"; }
+const char* valueKind(const Color3B*) { return "colour {r=, g=, b=}"; }
+const char* valueKind(const Color4B*) { return "colour {r=, g=, b=, a=}"; }
+const char* valueKind(const Mat4*) { return "matrix (16 numbers)"; }
+
+std::string describeValue(lua_State* L, int index) {
+    if (lua_isnone(L, index)) return "nothing";
+    std::string kind = luaL_typename(L, index);
+    if (lua_type(L, index) == LUA_TUSERDATA && lua_getmetatable(L, index)) {
+        lua_pushstring(L, "__type");
+        lua_rawget(L, -2);
+        if (const char* type = lua_tostring(L, -1)) kind = std::string("a ") + type + " object";
+        lua_pop(L, 2);
+    } else if (lua_type(L, index) == LUA_TTABLE) {
+        lua_pushstring(L, "__type");
+        lua_rawget(L, index < 0 ? index - 1 : index);
+        if (const char* type = lua_tostring(L, -1)) kind = std::string("the class table ") + type;
+        lua_pop(L, 1);
+    }
+    return kind;
 }
 
 int Call::fail() {
@@ -644,6 +713,7 @@ int Call::fail() {
         for (int i = 0; i < handlerCount_; ++i) stack->removeScriptHandler(handlers_[i]);
     }
     handlerCount_ = 0;
+    logFailure();
     if (failure_ == Failure::NoObject) {
         lua_pushfstring(L_, "invalid '%s' in function '%s'", (flags_ & kSelfWording) ? "self" : "cobj", name_);
     } else {

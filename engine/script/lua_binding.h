@@ -174,10 +174,30 @@ bool toValue(lua_State* L, int index, std::string& out);
 
 // ---- the argument checks ----
 
+// What a conversion expects, in the words of the API documentation ("integer", "point {x=, y=}").
+const char* valueKind(const int*);
+const char* valueKind(const unsigned*);
+const char* valueKind(const float*);
+const char* valueKind(const double*);
+const char* valueKind(const bool*);
+const char* valueKind(const char* const*);
+const char* valueKind(const std::string*);
+const char* valueKind(const Vec2*);
+const char* valueKind(const Vec3*);
+const char* valueKind(const Size*);
+const char* valueKind(const Rect*);
+const char* valueKind(const Color3B*);
+const char* valueKind(const Color4B*);
+const char* valueKind(const Mat4*);
+
+// The value at `index` as a developer reads it: "nil", "table", "a gx.Sprite object", "the class
+// table gx.Node".
+std::string describeValue(lua_State* L, int index);
+
 class Call {
 public:
     static constexpr int kRaise = -1;
-    enum Flags : unsigned { kHandWritten = 1u, kSelfWording = 2u };
+    enum Flags : unsigned { kHandWritten = 1u, kSelfWording = 2u, kStatic = 4u /* set by staticSelf */ };
 
     Call(lua_State* L, const char* bindingName, unsigned flags = 0);
     Call(const Call&) = delete;
@@ -190,9 +210,9 @@ public:
     template <class T>
     bool self(const char* typeName, T*& out) {
         detail::ObjectBox* box = detail::toBox(L_, 1, typeName);
-        if (!box) return failWith(Failure::WrongSelf);
+        if (!box) return failWith(Failure::WrongSelf, 0, typeName);
         out = detail::nativeCast<T>(*box);
-        return out ? true : failWith(Failure::NoObject);
+        return out ? true : failWith(Failure::NoObject, 0, typeName);
     }
     bool staticSelf(const char* typeName);
     bool count(int expected) { return count(expected, expected); }
@@ -200,7 +220,7 @@ public:
 
     template <class T>
     bool get(int i, T& out) {
-        return toValue(L_, i + 1, out) ? true : failWith(Failure::Conversion);
+        return toValue(L_, i + 1, out) ? true : failWith(Failure::Conversion, i, valueKind(&out));
     }
     bool getHandler(int i, int& handler);
     template <class T>
@@ -208,15 +228,22 @@ public:
         out = nullptr;
         if (nilAllowed && lua_isnoneornil(L_, i + 1)) return true;
         out = toObject<T>(L_, i + 1, typeName);
-        return out ? true : failWith(Failure::Conversion);
+        return out ? true : failWith(Failure::Conversion, i, typeName);
     }
 
     // Checks of a binding's own: `check` fails with the step-1 text (an argument that does not
-    // fit), `alive` with the "invalid 'cobj'" text (a native object that is gone).
+    // fit; given its number and what it must be, the log line after the error names them),
+    // `alive` with the "invalid 'cobj'" text (a native object that is gone).
     bool check(bool ok) { return ok ? true : failWith(Failure::Conversion); }
+    bool check(bool ok, int i, const char* expected) {
+        return ok ? true : failWith(Failure::Conversion, i, expected);
+    }
     bool alive(bool ok) { return ok ? true : failWith(Failure::NoObject); }
 
-    int fail();   // pushes the error message and returns kRaise
+    // Pushes the error message and returns kRaise. After a wrong object or argument it logs one
+    // line naming which argument, what it must be and what was given:
+    //   "lua_engine_Node_setTag: argument 1 must be integer, got table"
+    int fail();
 
     // The method's part of the binding name ("getWinSize" of "lua_engine_Director_getWinSize").
     const char* methodName() const;
@@ -229,7 +256,8 @@ public:
 
 private:
     enum class Failure { None, WrongSelf, NoObject, WrongCount, Conversion };
-    bool failWith(Failure failure);
+    bool failWith(Failure failure, int argument = -1, const char* expected = nullptr);
+    void logFailure() const;
 
     static constexpr int kMaxHandlers = 8;
     lua_State* L_;
@@ -237,6 +265,8 @@ private:
     unsigned flags_;
     int argc_;
     Failure failure_ = Failure::None;
+    int failedArgument_ = -1;            // 0: the object (or class table); -1: not known
+    const char* expected_ = nullptr;
     int handlers_[kMaxHandlers];
     int handlerCount_ = 0;
 };

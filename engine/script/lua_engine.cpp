@@ -30,6 +30,7 @@ const Registration kEngineRegistrations[] = {
     {ScriptStage::EngineClasses, registerFileUtilsClass},
     {ScriptStage::EngineClasses, registerUserDefaultClass},
     {ScriptStage::EngineClasses, registerRenderClasses},
+    {ScriptStage::EngineClasses, registerImagePickerClass},
     {ScriptStage::EngineAdditions, registerDirectorAdditions},
     {ScriptStage::EngineAdditions, registerFileUtilsAdditions},
     {ScriptStage::BitLibrary, registerBitLibrary},

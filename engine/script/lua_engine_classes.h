@@ -68,6 +68,7 @@ void registerDirectorClass(lua_State* L);     // gx.Director
 void registerFileUtilsClass(lua_State* L);    // gx.FileUtils
 void registerUserDefaultClass(lua_State* L);  // gx.UserDefault
 void registerJavaBridgeClass(lua_State* L);   // gx.JavaBridge
+void registerImagePickerClass(lua_State* L);  // gx.ImagePicker (type name "ImagePicker")
 void registerAudioEngineClass(lua_State* L);  // gx.AudioEngine (the shell registers it at launch)
 void registerDirectorAdditions(lua_State* L);
 void registerFileUtilsAdditions(lua_State* L);

@@ -71,6 +71,16 @@ int w_Scale9Sprite_getOriginalSize(lua_State* L) {
     return 1;
 }
 
+// setEffect(integer): 0 none, 1 grey.
+int w_Scale9Sprite_setEffect(lua_State* L) {
+    lua::Call call(L, "lua_engine_Scale9Sprite_setEffect");
+    Scale9Sprite* self = nullptr;
+    int effect = 0;
+    if (!call.self(kScale9Sprite, self) || !call.count(1) || !call.get(1, effect)) return call.fail();
+    self->setEffect(effect);
+    return 0;
+}
+
 const luaL_Reg kScale9SpriteMethods[] = {
     {"create", w_Scale9Sprite_create},
     {"createWithSpriteFrame", w_Scale9Sprite_createWithSpriteFrame},
@@ -78,6 +88,7 @@ const luaL_Reg kScale9SpriteMethods[] = {
     {"setCapInsets", w_Scale9Sprite_setCapInsets},
     {"getCapInsets", w_Scale9Sprite_getCapInsets},
     {"getOriginalSize", w_Scale9Sprite_getOriginalSize},
+    {"setEffect", w_Scale9Sprite_setEffect},
     {nullptr, nullptr},
 };
 

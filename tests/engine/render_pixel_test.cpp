@@ -158,6 +158,34 @@ TEST_P(RenderPixels, NineSliceKeepsCornersAndStretchesTheRest) {
     expectMatchesReference(pixels, "nine_slice");
 }
 
+// The grey effect: each cell drawn as its luma, alpha kept; back to colour with effect 0.
+TEST_P(RenderPixels, NineSliceGreyEffect) {
+    Texture2D* texture = test::makeTexture(12, 12, [](int x, int y) {
+        const Color4B kCells[3] = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 128}};
+        return y < 6 ? kCells[x / 4] : Color4B{255, 255, 0, 255};
+    });
+    texture->setAliasTexParameters();
+    auto make = [&](float x, int effect) {
+        Scale9Sprite* slice = Scale9Sprite::createWithSpriteFrame(SpriteFrame::createWithTexture(texture, Rect(0, 0, 12, 12)),
+                                                                  Rect(4, 4, 4, 4));
+        slice->setAnchorPoint(Vec2(0, 0));
+        slice->setPosition(x, 20);
+        slice->setPreferredSize(Size(96, 96));
+        slice->setEffect(effect);
+        scene_->addChild(slice);
+        return slice;
+    };
+    make(16, Scale9Sprite::kEffectGray);
+    make(144, Scale9Sprite::kEffectGray)->setEffect(Scale9Sprite::kEffectNone);
+    const Pixels pixels = frame();
+    auto grey = [](int v) { return Color4B{static_cast<uint8_t>(v), static_cast<uint8_t>(v), static_cast<uint8_t>(v), 255}; };
+    EXPECT_TRUE(near(pixels.atScene(16 + 1, 20 + 94), grey(76))) << str(pixels.atScene(17, 114));    // red: 0.299
+    EXPECT_TRUE(near(pixels.atScene(16 + 48, 20 + 94), grey(150))) << str(pixels.atScene(64, 114));  // green: 0.587
+    EXPECT_TRUE(near(pixels.atScene(16 + 48, 20 + 2), grey(226))) << str(pixels.atScene(64, 22));    // yellow
+    EXPECT_TRUE(near(pixels.atScene(144 + 1, 20 + 94), Color4B{255, 0, 0, 255})) << "effect 0 draws in colour";
+    expectMatchesReference(pixels, "nine_slice_grey");
+}
+
 TEST_P(RenderPixels, LabelDrawsUtf8Text) {
     renderer()->setClearColor(Color4F(0.1f, 0.1f, 0.3f, 1));
     Label* label = Label::createWithTTF("Hello, w\xc3\xb6rld!\n\xce\xa9 \xe2\x89\x88 \xc3\xa7", "", 24);

@@ -430,6 +430,30 @@ TEST_F(ScriptTest, OneArgumentTooManyLogsTheCountLine) {
                                                      "addChild has wrong number of arguments: 4, was expecting 3 \n"}));
 }
 
+// After the error text, one line says which argument was wrong, what it must be and what it was.
+TEST_F(ScriptTest, AFailedCheckLogsTheArgumentTheKindAndWhatWasGiven) {
+    eval("node = gx.Node:create()");
+    struct Case {
+        const char* code;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"node:setTag('seven')", "lua_engine_Node_setTag: argument 1 must be integer, got string"},
+        {"node:setPosition(3)", "lua_engine_Node_setPosition: argument 1 must be point {x=, y=}, got number"},
+        {"node:addChild(gx.Director:getInstance())",
+         "lua_engine_Node_addChild: argument 1 must be gx.Node, got a gx.Director object"},
+        {"node.setTag(7)", "lua_engine_Node_setTag: the object must be a gx.Node, got number (call it with ':')"},
+        {"node.setTag(gx.Director:getInstance(), 7)",
+         "lua_engine_Node_setTag: the object must be a gx.Node, got a gx.Director object"},
+        {"gx.Node.create()", "lua_engine_Node_create: the class must be the class table gx.Node, got nothing (call it with ':')"},
+    };
+    for (const Case& c : cases) {
+        log.clear();
+        EXPECT_FALSE(errorOf(c.code).empty()) << c.code;
+        EXPECT_EQ(log.lines(), std::vector<std::string>{c.line}) << c.code;
+    }
+}
+
 TEST_F(ScriptTest, ADetachedObjectGivesInvalidCobjOrSelf) {
     Node* node = Node::create();
     lua::pushObject(L, node, "gx.Node");

@@ -139,7 +139,9 @@ TEST_F(LuaTimerQuestTest, WrongCallsGiveTheScriptApiErrors) {
             ASSERT_EQ(log.lines().size(), 1u);
             EXPECT_EQ(log.lines()[0], c.logLine);
         } else {
-            EXPECT_TRUE(log.lines().empty());
+            // A wrong object or argument: the line after the error says which and what it must be.
+            ASSERT_EQ(log.lines().size(), 1u);
+            EXPECT_NE(log.lines()[0].find(" must be "), std::string::npos) << log.lines()[0];
         }
         // A handler made for a call that then failed is released again.
         EXPECT_EQ(stack_->getHandlerCount(), baseHandlers_);

@@ -52,7 +52,7 @@ patches=(1=p1.data,cfg=1,map=1 2=p2.data,cfg=2,map=1 3=p3.data,cfg=3,map=2 4=p4.
 "$tool" version --json root/remote.json --stage root --app-version 7 --app-size 123456 \
     --app-url http://example.invalid/app.apk "${patches[@]}" >/dev/null
 noise 40000 corrupt.bin
-"$tool" version --json root/remote_corrupt.json --stage root "${patches[@]}" 7=corrupt.bin,subdir=c7,cfg=7,map=3 >/dev/null
+"$tool" version --any-patch --json root/remote_corrupt.json --stage root "${patches[@]}" 7=corrupt.bin,subdir=c7,cfg=7,map=3 >/dev/null
 
 mkdir -p extra_src/content map_src/map12
 noise 120000 extra_src/content/extra.bin

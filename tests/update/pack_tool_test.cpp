@@ -102,7 +102,7 @@ TEST_F(PackTool, BadInputGetsAMessageAndANonZeroCode) {
         {"pack create " + path("x.data") + " " + path("nowhere"), 1, "not a directory"},
         {"pack create --stamp -1 " + path("x.data") + " " + path("content"), 2, "--stamp needs a number"},
         {"pack create --bogus " + path("x.data") + " " + path("content"), 2, "unknown option"},
-        {"pack list " + path("missing.data"), 1, "no such file"},
+        {"pack list " + path("missing.data"), 1, "missing.data: No such file or directory"},
         {"pack list " + path("bad.data"), 1, "not a valid pack"},
         {"pack verify " + path("bad.data"), 1, "not a valid pack"},
         {"pack remove " + path("game.data") + " nothere.lua", 1, "nothere.lua is not in the pack"},

@@ -23,6 +23,14 @@ namespace {
 
 ToolRun tool(const std::string& args) { return runTool(GAMECORE_TOOL, args); }
 
+// A patch is a pack: one text file packed by the tool.
+std::string writePatch(const TempDir& dir, const std::string& name, const std::string& text) {
+    dir.write(name + ".src/content.txt", text);
+    const std::string pack = dir.file(name);
+    EXPECT_EQ(tool("pack create " + pack + " " + dir.file(name + ".src")).code, 0);
+    return pack;
+}
+
 TEST(PublishTool, PackDiffHoldsWhatIsNewOrChanged) {
     TempDir dir;
     dir.write("old/ui/a.txt", "a1");
@@ -51,8 +59,8 @@ TEST(PublishTool, PackDiffHoldsWhatIsNewOrChanged) {
 
 TEST(PublishTool, VersionWritesWhatTheGameReads) {
     TempDir dir;
-    const std::string p1 = dir.write("p1.data", repeatText("patch one ", 3000));
-    const std::string p2 = dir.write("p2.data", repeatText("patch two ", 2000));
+    const std::string p1 = writePatch(dir, "p1.data", repeatText("patch one ", 3000));
+    const std::string p2 = writePatch(dir, "p2.data", repeatText("patch two ", 2000));
     ToolRun run = tool("version --json " + dir.file("site/remote.json") + " --xml " + dir.file("Version.xml") +
                        " --stage " + dir.file("site") + " --app-version 12 --app-size 3456 --app-url http://x/app" +
                        " --timestamp 77 --subdir v%d 2=" + p2 + ",cfg=5,map=2 1=" + p1 + ",subdir=first,cfg=4");
@@ -99,7 +107,7 @@ TEST(PublishTool, VersionWritesWhatTheGameReads) {
 // that OpenSSL made signs as well, so the tool and the game cannot share a mistake unseen.
 TEST(PublishTool, SignedDescriptionsVerifyWithOpenSslAndTheGame) {
     TempDir dir;
-    const std::string patch = dir.write("p1.data", repeatText("patch one ", 300));
+    const std::string patch = writePatch(dir, "p1.data", repeatText("patch one ", 300));
     ToolRun made = tool("keygen " + dir.file("update.key"));
     ASSERT_EQ(made.code, 0) << made.output;
     const std::string publicHex = readAll(dir.file("update.key.pub")).substr(0, 64);

@@ -66,3 +66,5 @@ function Start()
 end
 
 function Update() end
+
+function Stop() end

@@ -27,3 +27,5 @@ function Update(now, dt)
         host.exit(failed and 1 or 0)
     end
 end
+
+function Stop() end

@@ -35,3 +35,5 @@ if extracted then extracted:close() end
 function Start()
     host.exit(failures == 0 and 0 or 1)
 end
+
+function Stop() end

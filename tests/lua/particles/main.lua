@@ -78,3 +78,5 @@ function Update(now, dt)
         host.exit(failed and 1 or 0)
     end
 end
+
+function Stop() end

@@ -36,3 +36,5 @@ function Update()
     frames = frames + 1
     if frames == 3 then host.exit(failed and 1 or 0) end
 end
+
+function Stop() end

@@ -1,0 +1,4 @@
+function Start() error("boom in Start") end
+function Update() host.exit(0) end
+
+function Stop() end
