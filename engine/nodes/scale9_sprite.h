@@ -33,12 +33,20 @@ public:
     void setOpacity(uint8_t opacity) override;
     void setColor(const Color3B& color) override;
     void setBlendFunc(const BlendFunc& blend) { blend_ = blend; blendSet_ = true; }
+    // Off: the whole frame is stretched over the content size as one quad.
+    void setScale9Enabled(bool enabled);
+    bool isScale9Enabled() const { return scale9Enabled_; }
+    int getQuadCount() const { return quadCount_; }
+    const Rect& getUsedInsets() const { return usedInsets_; }
 
     void draw(Renderer* renderer, const Mat4& transform, uint32_t flags) override;
 
-private:
+protected:
     Scale9Sprite() = default;
     void rebuild();
+
+private:
+    bool scale9Enabled_ = true;
 
     SpriteFrame* frame_ = nullptr;   // retained
     GLProgramState* programState_ = nullptr;   // retained
