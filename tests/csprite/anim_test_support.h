@@ -81,7 +81,7 @@ inline CspriteSprite uniform(const std::string& name, int first, int count, uint
 
 // rep10 (10 frames, 1 s, repeat), once4 and hold4 (4 frames, 0.4 s), var (per-frame times 100,
 // 200, 50, 150 ms), long40 (40 frames of 50 and 100 ms), walk (3 frames of 100 ms); the panel
-// with a centre record, panel_short with a record too short for its type; digits num_0..num_9.
+// with a centre record, panel_short with a record too short for its type.
 inline Bytes animationSheet() {
     gx::CspriteSheet sheet;
     sheet.flags = gx::csprite::kHasSegments;
@@ -109,19 +109,6 @@ inline Bytes animationSheet() {
         panel.frames.push_back(f);
         sheet.sprites.push_back(panel);
     }
-    for (int i = 0; i < 10; ++i) {
-        CspriteSprite digit;
-        digit.name = "num_" + std::to_string(i);
-        digit.baseTimeMs = 100;
-        CspriteFrame f;
-        f.u = float(digitX(i)) / 256.f;
-        f.width = int16_t(10 + i);
-        f.height = 16;
-        f.timeMs = 100;
-        f.textureIndex = 2;
-        digit.frames.push_back(f);
-        sheet.sprites.push_back(digit);
-    }
     gx::CspriteSegment centre;
     centre.animation = "panel";
     centre.type = 1;
@@ -133,7 +120,26 @@ inline Bytes animationSheet() {
     shortRecord.centre = true;
     shortRecord.rects = {{0, 0, 48, 48}, {8, 8, 32, 32}};
     sheet.segments = {centre, shortRecord};
-    return gx::writeCsprite(sheet, {animationPage(), panelPage(), digitPage()}, {{}, {}, {}});
+    return gx::writeCsprite(sheet, {animationPage(), panelPage()}, {{}, {}});
+}
+
+// The art font: digits num_0..num_9 on one page (labels draw with the sheet's first texture).
+inline Bytes digitSheet() {
+    gx::CspriteSheet sheet;
+    for (int i = 0; i < 10; ++i) {
+        CspriteSprite digit;
+        digit.name = "num_" + std::to_string(i);
+        digit.baseTimeMs = 100;
+        CspriteFrame f;
+        f.u = float(digitX(i)) / 256.f;
+        f.width = int16_t(10 + i);
+        f.height = 16;
+        f.timeMs = 100;
+        f.textureIndex = 0;
+        digit.frames.push_back(f);
+        sheet.sprites.push_back(digit);
+    }
+    return gx::writeCsprite(sheet, {digitPage()}, {{}});
 }
 
 // A director on a headless view (design = frame) with the resource service and the sheet
@@ -157,6 +163,7 @@ protected:
         scene = gx::Scene::create();
         director->runWithScene(scene);
         write("anim.csprite", animationSheet());
+        write("digits.csprite", digitSheet());
     }
     void TearDown() override {
         gx::Director::destroyInstance();
