@@ -120,11 +120,13 @@ bool ResSpriteAnimate::isHaveAnimation(const char* name) const { return name && 
 
 void ResSpriteAnimate::startWithTarget(Node* target) {
     ActionInterval::startWithTarget(target);
+    sprite_ = dynamic_cast<Sprite*>(target);
     if (ghosting_) setGhostingEffect(true);
 }
 
 void ResSpriteAnimate::stop() {
     unregisterDraw();
+    sprite_ = nullptr;
     ActionInterval::stop();
 }
 
@@ -150,7 +152,7 @@ int ResSpriteAnimate::frameForTime() const {
 void ResSpriteAnimate::step(float dt) {
     playTime_ += dt;
     elapsed_ = playTime_;
-    if (!animation_ || !target_ || done_) return;
+    if (!animation_ || !sprite_ || done_) return;
     int n = externOn_ ? externIndex_ : frameForTime();
     if (n == currentFrame_) return;
     const bool wrapped = n < currentFrame_;
@@ -197,7 +199,7 @@ void ResSpriteAnimate::step(float dt) {
 void ResSpriteAnimate::showFrame(int index) {
     currentFrame_ = index;
     SpriteFrame* frame = animation_->getFrames()[size_t(index)]->getSpriteFrame();
-    sprite()->setSpriteFrame(frame);
+    sprite_->setSpriteFrame(frame);
     if (frame->getTexture() != shownTexture_) {
         if (ghosting_) recapture_ = true;
         shownTexture_ = frame->getTexture();
@@ -205,7 +207,7 @@ void ResSpriteAnimate::showFrame(int index) {
 }
 
 void ResSpriteAnimate::hideFrame() {
-    if (target_) sprite()->clearDisplayFrame();
+    if (sprite_) sprite_->clearDisplayFrame();
 }
 
 // ---- afterimages ----
@@ -226,8 +228,8 @@ void ResSpriteAnimate::setGhostingEffect(bool on) {
     lastCapture_ = 0;
     ghosting_ = on;
     unregisterDraw();
-    if (on && target_) {
-        drawTarget_ = sprite();
+    if (on && sprite_) {
+        drawTarget_ = sprite_;
         drawTarget_->setExtraDraw(this);
     }
 }

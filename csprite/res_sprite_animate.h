@@ -12,7 +12,8 @@
 //
 // Afterimages (setGhostingEffect): every `interval` seconds of play the sprite's quad is captured
 // where it is drawn, into a ring of `count` entries; each draw shows the ring behind the sprite,
-// oldest faintest, through the renderer's quad batch. The target must be a Sprite. Main thread only.
+// oldest faintest, through the renderer's quad batch. The target is a Sprite (on any other node
+// the action only keeps time). Main thread only.
 #pragma once
 
 #include <functional>
@@ -85,7 +86,6 @@ private:
     int frameForTime() const;
     void showFrame(int index);
     void hideFrame();
-    Sprite* sprite() const { return static_cast<Sprite*>(target_); }
     void capture(V3F_C4B_T2F_Quad& out, const Mat4& transform) const;
     void unregisterDraw();
 
@@ -120,6 +120,7 @@ private:
     bool recapture_ = false;              // the frame's texture changed: re-take the ring
     const Texture2D* shownTexture_ = nullptr;
     Sprite* drawTarget_ = nullptr;        // the sprite this draws with, while registered
+    Sprite* sprite_ = nullptr;            // the target, when it is a sprite (anything else shows nothing)
 };
 
 }  // namespace gx

@@ -5,6 +5,7 @@
 #include "net/lua_net_module.h"
 #include "resource/res_service.h"
 #include "resource/resource_install.h"
+#include "script/anim_classes.h"
 #include "script/sheet_classes.h"
 #include "shell/lua_timer_quest.h"
 #include "update/download_manager.h"
@@ -25,6 +26,7 @@ void registerSystemModule(lua_State* state) {
     gx::registerTimerQuest(state);
     gx::registerUpdateModule(state);
     gx::registerSheetClasses(state);
+    gx::registerAnimClasses(state);
 }
 
 void registerAudioModule(lua_State* state) { gx::registerAudioEngineClass(state); }
