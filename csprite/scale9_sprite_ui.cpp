@@ -73,10 +73,13 @@ Scale9SpriteUI* Scale9SpriteUI::createWithFile(const char* file, bool nineSliceE
 
 void Scale9SpriteUI::OnTextureFinish(SpriteFrame* frame) {
     if (!frame) return;
-    // A size set before the picture came is kept; otherwise the frame's size.
+    // A size set before the picture came is kept (otherwise the frame's size), and so is the
+    // sprite's own anchor point unless the frame's is wanted.
     const Size wanted = getContentSize();
+    const Vec2 anchor = getAnchorPoint();
     initWithSpriteFrame(frame, scale9CapInsets(frame, getImageName()));
     if (wanted.width > 0 && wanted.height > 0) setContentSize(wanted);
+    if (!isUseResAnchor()) setAnchorPoint(anchor);
     onUISourceLoaded();
 }
 

@@ -195,6 +195,7 @@ TEST_F(UISpriteTest, NineSliceFromASheetStretched) {
     LogCapture log(false);
     Scale9SpriteUI* fallback = Scale9SpriteUI::createWithResCSpriteLoader("anim.csprite", "panel_short");
     Scale9SpriteUI* whole = Scale9SpriteUI::createWithResCSpriteLoader("anim.csprite", "panel", false);
+    whole->setAnchorPoint(Vec2(0, 1));
     scene->addChild(fallback);
     scene->addChild(whole);
     fallback->setVisible(false);
@@ -204,7 +205,9 @@ TEST_F(UISpriteTest, NineSliceFromASheetStretched) {
     EXPECT_EQ(panel->getUsedInsets(), Rect(8, 8, 32, 32));
     EXPECT_EQ(panel->getQuadCount(), 9);
     EXPECT_TRUE(log.contains("Scale9SpriteUI: segment of [panel_short] has 2 inner rects, type 3 needs 5"));
-    EXPECT_EQ(whole->getQuadCount(), 1);
+    EXPECT_EQ(whole->getQuadCount(), 1);   // nine-slice off: the frame stretched whole
+    EXPECT_EQ(whole->getAnchorPoint(), Vec2(0, 1));
+    EXPECT_EQ(whole->getContentSize(), Size(48, 48));
     test::expectMatchesReferencePng(grab(), "ui_scale9_stretched");
 
     // A missing image leaves a nine-slice sprite as it was.
