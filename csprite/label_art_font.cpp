@@ -47,15 +47,25 @@ LabelArtFont* LabelArtFont::createWithSpriteFile(const char* file) {
     return label;
 }
 
-LabelArtFont::~LabelArtFont() { cancelRequest(); }
+LabelArtFont::~LabelArtFont() {
+    cancelRequest();
+    useSheet(nullptr);
+}
 
 void LabelArtFont::cancelRequest() {
     ResCspriteManager* manager = ResCspriteManager::getInstanceIfExists();
     if (requested_ && requestId_ && manager) manager->CancelAsyncLoad(requested_, requestId_);
     requestId_ = 0;
     if (requested_ && manager) requested_->release();
-    if (sheet_ == requested_) sheet_ = nullptr;
     requested_ = nullptr;
+}
+
+// The sheet in use holds a reference of its own: a label taken out of its batch node must not
+// draw from a sheet the manager has freed.
+void LabelArtFont::useSheet(ResCsprite* sheet) {
+    if (sheet) sheet->retain();
+    if (sheet_ && ResCspriteManager::getInstanceIfExists()) sheet_->release();
+    sheet_ = sheet;
 }
 
 void LabelArtFont::initWithSpriteFile(const char* file) {
@@ -74,7 +84,7 @@ void LabelArtFont::setResource(ResObj* sheet, void*) {
     auto* csprite = static_cast<ResCsprite*>(sheet);
     Texture2D* texture = csprite->GetFirstTexture2D();
     if (!texture) return;
-    sheet_ = csprite;
+    useSheet(csprite);
     // The program that fits the texture (plain, ETC, or with a separate alpha texture).
     setGLProgramState(GLProgramState::getOrCreateWithGLProgramName(texture->getDefaultProgramName()));
     setBlendFunc(BlendFunc::ALPHA_NON_PREMULTIPLIED);

@@ -47,7 +47,7 @@ public:
     ~LabelArtFont() override;
 
     void initWithSpriteFile(const char* file);
-    // Adopts a presented sheet; anything else changes nothing. The sheet is not retained here.
+    // Adopts a presented sheet (holding a reference to it); anything else changes nothing.
     void setResource(ResObj* sheet, void* userData) override;
 
     void addContent(const char* name);
@@ -84,12 +84,13 @@ private:
     void updateQuadColors();
     Color4B quadColor() const;
     void cancelRequest();
+    void useSheet(ResCsprite* sheet);
 
     std::vector<V3F_C4B_T2F_Quad> quads_;
     std::vector<V3F_C4B_T2F_Quad> world_;   // the draw's copy
     unsigned int requestId_ = 0;
     ResCsprite* requested_ = nullptr;   // resource reference while held
-    ResCsprite* sheet_ = nullptr;       // in use; kept alive by the request or the batch node
+    ResCsprite* sheet_ = nullptr;       // in use; resource reference while held
     std::string fileName_;
     bool dirty_ = false;
     bool contentChanged_ = false;

@@ -139,6 +139,15 @@ TEST_F(ArtFontTest, BatchNodeQueuesLabelsUntilItsSheetArrives) {
     EXPECT_TRUE(late->IsLoaded());
     EXPECT_EQ(source.reads("digits.csprite"), 1);
 
+    // A label taken out keeps the sheet it draws from alive after its batch node is gone.
+    late->retain();
+    late->removeFromParent();
+    batch->removeFromParent();
+    frame();
+    ASSERT_NE(late->getSheet(), nullptr);
+    EXPECT_FALSE(late->getSheet()->IsFreeable());
+    late->release();
+
     // A node destroyed with labels still waiting lets them go.
     ArtFontBatchNode* dropped = ArtFontBatchNode::createWithSpriteFile("missing.csprite");
     dropped->addChild(LabelArtFont::create());
