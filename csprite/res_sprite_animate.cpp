@@ -42,6 +42,7 @@ bool ResSpriteAnimate::init(const char* sheetFile, const char* animName) {
 
 ResSpriteAnimate::~ResSpriteAnimate() {
     unregisterDraw();
+    if (sprite_) sprite_->release();
     ResCspriteManager* manager = ResCspriteManager::getInstanceIfExists();
     if (sheet_ && requestId_ && manager) manager->CancelAsyncLoad(sheet_, requestId_);
     if (sheet_ && manager) sheet_->release();
@@ -120,12 +121,14 @@ bool ResSpriteAnimate::isHaveAnimation(const char* name) const { return name && 
 
 void ResSpriteAnimate::startWithTarget(Node* target) {
     ActionInterval::startWithTarget(target);
-    sprite_ = dynamic_cast<Sprite*>(target);
+    unregisterDraw();
+    assignRetained(sprite_, dynamic_cast<Sprite*>(target));
     if (ghosting_) setGhostingEffect(true);
 }
 
 void ResSpriteAnimate::stop() {
     unregisterDraw();
+    if (sprite_) sprite_->release();
     sprite_ = nullptr;
     ActionInterval::stop();
 }

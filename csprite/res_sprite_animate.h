@@ -120,7 +120,9 @@ private:
     bool recapture_ = false;              // the frame's texture changed: re-take the ring
     const Texture2D* shownTexture_ = nullptr;
     Sprite* drawTarget_ = nullptr;        // the sprite this draws with, while registered
-    Sprite* sprite_ = nullptr;            // the target, when it is a sprite (anything else shows nothing)
+    // The target when it is a sprite (anything else shows nothing), retained until stop: the
+    // action manager may drop the action without stopping it, and a script may still call it.
+    Sprite* sprite_ = nullptr;
 };
 
 }  // namespace gx

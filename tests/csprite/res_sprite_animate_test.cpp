@@ -266,6 +266,25 @@ TEST_F(AnimateTest, AfterimagesTrailTheSprite) {
     EXPECT_EQ(sprite->getExtraDraw(), nullptr);
 }
 
+// A sprite taken away (its actions dropped without a stop) while a script still holds its
+// animator: the animator can still be called and let go without touching a freed sprite.
+TEST_F(AnimateTest, AnimatorOutlivesItsSpriteInTheScene) {
+    preload();
+    Sprite* sprite = Sprite::create();
+    scene->addChild(sprite);
+    ResSpriteAnimate* action = ResSpriteAnimate::create("anim.csprite", "walk");
+    action->retain();
+    sprite->runAction(action);
+    action->setGhostingEffect(true);
+    for (int i = 0; i < 10; ++i) frame();
+    sprite->removeFromParent();   // cleanup drops the sprite's actions
+    for (int i = 0; i < 3; ++i) frame();
+    EXPECT_EQ(action->changeAnimation("rep10"), ResSpriteAnimate::kChanged);
+    action->setGhostingEffect(false);
+    action->release();
+    frame();
+}
+
 // ---- pixels ----
 
 TEST_F(AnimateTest, AnimatedSpriteAtThreeTimes) {
