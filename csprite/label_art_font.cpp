@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "csprite/res_csprite.h"
+#include "engine/base/log.h"
 #include "engine/nodes/animation.h"
 #include "engine/nodes/quad_util.h"
 #include "engine/nodes/sprite_frame.h"
@@ -237,9 +238,12 @@ ArtFontBatchNode::~ArtFontBatchNode() {
 ResCsprite* ArtFontBatchNode::getSheet() const { return loader_ ? loader_->GetResCsprite() : nullptr; }
 
 void ArtFontBatchNode::addChild(Node* child, int localZOrder, int tag) {
+    // Refused with a log line rather than asserted: scripts reach this through gx.Node too.
     auto* label = dynamic_cast<LabelArtFont*>(child);
-    assert(label && "an ArtFontBatchNode holds only LabelArtFont children");
-    if (!label) return;
+    if (!label) {
+        logFormat(LogLevel::Error, kDefaultLogTag, "ArtFontBatchNode: only LabelArtFont children, refused");
+        return;
+    }
     ResCsprite* sheet = getSheet();
     if (!sheet || !sheet->IsOk()) {
         label->retain();
@@ -259,7 +263,9 @@ void ArtFontBatchNode::setResource(ResObj* sheet, void*) {
         Node::addChild(w.label, w.zOrder, w.tag);
         w.label->release();
     }
-    for (Node* child : getChildren()) static_cast<LabelArtFont*>(child)->setResource(sheet, nullptr);
+    for (Node* child : getChildren()) {
+        if (auto* label = dynamic_cast<LabelArtFont*>(child)) label->setResource(sheet, nullptr);
+    }
 }
 
 }  // namespace gx

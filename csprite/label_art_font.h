@@ -105,7 +105,8 @@ public:
     static ArtFontBatchNode* createWithSpriteFile(const char* file);
     ~ArtFontBatchNode() override;
 
-    // Only LabelArtFont children; before the sheet has arrived they wait (retained) in order.
+    // Only LabelArtFont children (anything else is refused with a log line); before the sheet
+    // has arrived they wait (retained) in order.
     void addChild(Node* child, int localZOrder = 0, int tag = kInvalidTag) override;
     void setResource(ResObj* sheet, void* userData) override;
     bool isLoading() const { return loading_; }

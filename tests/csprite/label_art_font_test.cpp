@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "csprite/label_art_font.h"
+#include "engine/base/log.h"
 #include "engine/render/texture2d.h"
 
 #include "anim_test_support.h"
@@ -138,6 +139,12 @@ TEST_F(ArtFontTest, BatchNodeQueuesLabelsUntilItsSheetArrives) {
     batch->addChild(late);
     EXPECT_TRUE(late->IsLoaded());
     EXPECT_EQ(source.reads("digits.csprite"), 1);
+
+    // Another kind of node is refused, not added.
+    LogCapture log;
+    batch->addChild(Sprite::create());
+    EXPECT_EQ(batch->getChildrenCount(), 3u);
+    EXPECT_TRUE(log.contains("ArtFontBatchNode: only LabelArtFont children, refused"));
 
     // A label taken out keeps the sheet it draws from alive after its batch node is gone.
     late->retain();
