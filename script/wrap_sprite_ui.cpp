@@ -106,6 +106,23 @@ int w_SpriteUI_IsResOk(lua_State* L) {
     return 1;
 }
 
+int w_SpriteUI_getImageName(lua_State* L) {
+    lua::Call call(L, "lua_engine_SpriteUI_getImageName");
+    SpriteUI* self = nullptr;
+    if (!call.self(kSpriteUI, self) || !call.count(0)) return call.fail();
+    lua_pushstring(L, self->getImageName());
+    return 1;
+}
+
+int w_SpriteUI_useResAnchor(lua_State* L) {
+    lua::Call call(L, "lua_engine_SpriteUI_useResAnchor");
+    SpriteUI* self = nullptr;
+    bool use = false;
+    if (!call.self(kSpriteUI, self) || !call.count(1) || !call.get(1, use)) return call.fail();
+    self->useResAnchor(use);
+    return 0;
+}
+
 const luaL_Reg kSpriteUIMethods[] = {
     {"create", w_SpriteUI_create},
     {"createWithResCSpriteLoader", w_SpriteUI_createWithResCSpriteLoader},
@@ -116,6 +133,8 @@ const luaL_Reg kSpriteUIMethods[] = {
     {"setImageName", w_SpriteUI_setImageName},
     {"getResName", w_SpriteUI_getResName},
     {"IsResOk", w_SpriteUI_IsResOk},
+    {"getImageName", w_SpriteUI_getImageName},
+    {"useResAnchor", w_SpriteUI_useResAnchor},
     {nullptr, nullptr},
 };
 

@@ -11,6 +11,7 @@
 #include "script/particle_classes.h"
 #include "script/resource_classes.h"
 #include "script/scene_classes.h"
+#include "script/anim_classes.h"
 #include "script/sheet_classes.h"
 #include "script/terrain_classes.h"
 #include "script/timer_classes.h"
@@ -45,6 +46,7 @@ void registerSystemModule(lua_State* state) {
     gx::registerTerrainClasses(state);
     gx::registerSceneClasses(state);
     gx::registerEffectSpriteClasses(state);
+    gx::registerAnimClasses(state);
 }
 
 void registerAudioModule(lua_State* state) { gx::registerAudioEngineClass(state); }

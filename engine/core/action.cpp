@@ -208,7 +208,10 @@ void ActionManager::resumeTarget(Node* target) {
 // While updating, empty targets stay in the table: releasing a target there could destroy the
 // node whose action is being stepped.
 void ActionManager::dropIfEmpty(Node* target) {
-    if (updating_) return;
+    if (updating_) {
+        dropDeferred_ = true;
+        return;
+    }
     auto found = targets_.find(target);
     if (found == targets_.end() || !found->second.actions.empty()) return;
     targets_.erase(found);
@@ -216,35 +219,46 @@ void ActionManager::dropIfEmpty(Node* target) {
     target->release();
 }
 
+// One table lookup per target: while updating, no entry leaves the table (see dropIfEmpty), and
+// entries added meanwhile do not move the others, so the element stays valid across the steps.
 void ActionManager::update(float dt) {
     updating_ = true;
     std::vector<Node*> targets = order_;
+    std::vector<Node*> emptied;
     for (Node* target : targets) {
+        auto found = targets_.find(target);
+        if (found == targets_.end()) continue;
+        Element& element = found->second;
         size_t i = 0;
-        for (;;) {
-            auto found = targets_.find(target);
-            if (found == targets_.end() || found->second.paused || i >= found->second.actions.size()) break;
-            Action* action = found->second.actions[i];
+        while (!element.paused && i < element.actions.size()) {
+            Action* action = element.actions[i];
             action->retain();
             action->step(dt);
             // The step may have added or removed actions of this target: find ours again.
-            auto& actions = targets_[target].actions;
-            auto at = std::find(actions.begin(), actions.end(), action);
-            if (at == actions.end()) {
+            std::vector<Action*>& actions = element.actions;
+            size_t at = i < actions.size() && actions[i] == action
+                            ? i
+                            : static_cast<size_t>(std::find(actions.begin(), actions.end(), action) - actions.begin());
+            if (at == actions.size()) {
                 i = std::min(i, actions.size());
             } else if (action->isDone()) {
                 action->stop();
-                i = static_cast<size_t>(at - actions.begin());
-                actions.erase(actions.begin() + static_cast<std::ptrdiff_t>(i));
+                actions.erase(actions.begin() + static_cast<std::ptrdiff_t>(at));
                 action->release();
+                i = at;
             } else {
-                i = static_cast<size_t>(at - actions.begin()) + 1;
+                i = at + 1;
             }
             action->release();
         }
+        if (element.actions.empty()) emptied.push_back(target);
     }
     updating_ = false;
-    for (Node* target : targets) dropIfEmpty(target);
+    // Targets emptied from outside their own steps (an action removing another's) are found by
+    // the full pass; the usual case only visits the targets whose last action ended.
+    const bool fullPass = dropDeferred_;
+    dropDeferred_ = false;
+    for (Node* target : fullPass ? targets : emptied) dropIfEmpty(target);
 }
 
 }  // namespace gx

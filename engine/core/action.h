@@ -145,6 +145,7 @@ private:
     std::unordered_map<Node*, Element> targets_;
     std::vector<Node*> order_;   // targets in the order they got their first action
     bool updating_ = false;
+    bool dropDeferred_ = false;   // a target may have been emptied while updating
 };
 
 }  // namespace gx

@@ -97,6 +97,11 @@ void Scale9Sprite::setCapInsets(const Rect& insets) {
     rebuild();
 }
 
+void Scale9Sprite::setScale9Enabled(bool enabled) {
+    scale9Enabled_ = enabled;
+    rebuild();
+}
+
 void Scale9Sprite::setContentSize(const Size& size) {
     Node::setContentSize(size);
     rebuild();
@@ -117,7 +122,9 @@ void Scale9Sprite::rebuild() {
     if (!frame_) return;
     const Size frameSize = frame_->getRect().size;
     Rect insets = capInsets_;
-    if (insets.size.width <= 0 || insets.size.height <= 0) {
+    if (!scale9Enabled_) {
+        insets = Rect(0, 0, frameSize.width, frameSize.height);
+    } else if (insets.size.width <= 0 || insets.size.height <= 0) {
         insets = frame_->isCentre() && !frame_->getInnerRects().empty()
                      ? frame_->getInnerRects().front()
                      : Rect(frameSize.width / 3, frameSize.height / 3, frameSize.width / 3, frameSize.height / 3);

@@ -39,12 +39,20 @@ public:
     static constexpr int kEffectGray = 1;
     void setEffect(int effect);
     int getEffect() const { return effect_; }
+    // Off: the whole frame is stretched over the content size as one quad.
+    void setScale9Enabled(bool enabled);
+    bool isScale9Enabled() const { return scale9Enabled_; }
+    int getQuadCount() const { return quadCount_; }
+    const Rect& getUsedInsets() const { return usedInsets_; }
 
     void draw(Renderer* renderer, const Mat4& transform, uint32_t flags) override;
 
-private:
+protected:
     Scale9Sprite() = default;
     void rebuild();
+
+private:
+    bool scale9Enabled_ = true;
 
     SpriteFrame* frame_ = nullptr;   // retained
     GLProgramState* programState_ = nullptr;   // retained

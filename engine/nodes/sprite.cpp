@@ -162,7 +162,14 @@ void Sprite::updateColor() {
     quad::setColor(quad_, quad::vertexColor(color_, opacity_, texture_ && texture_->drawsPremultiplied()));
 }
 
+void Sprite::clearDisplayFrame() {
+    assignRetained(frame_, static_cast<SpriteFrame*>(nullptr));
+    assignRetained(texture_, static_cast<Texture2D*>(nullptr));
+    updateDefaultState();
+}
+
 void Sprite::draw(Renderer* renderer, const Mat4& transform, uint32_t) {
+    if (extraDraw_) extraDraw_->onDraw(renderer, transform);
     if (!texture_ || !programState_ || !cullAndPick(renderer, transform)) return;
     V3F_C4B_T2F_Quad world;
     quad::transform(transform, quad_, world);

@@ -14,6 +14,14 @@ class GLProgramState;
 class SpriteFrame;
 class Texture2D;
 
+// Something drawn with a sprite, just before its own quad (the sprite animator's afterimages).
+// `transform` is the sprite's model-view transform of this draw.
+class DrawProtocol {
+public:
+    virtual ~DrawProtocol() = default;
+    virtual void onDraw(Renderer* renderer, const Mat4& transform) = 0;
+};
+
 class Sprite : public Node {
 public:
     static Sprite* create();   // no texture: draws nothing until given one
@@ -54,6 +62,13 @@ public:
     void setOpacity(uint8_t opacity) override;
     void setColor(const Color3B& color) override;
 
+    // Drops the shown frame and texture: the sprite draws nothing until given a frame again.
+    void clearDisplayFrame();
+
+    // One extra drawing, not retained: the owner unregisters it (null) before it goes away.
+    void setExtraDraw(DrawProtocol* extra) { extraDraw_ = extra; }
+    DrawProtocol* getExtraDraw() const { return extraDraw_; }
+
     const V3F_C4B_T2F_Quad& getQuad() const { return quad_; }
     void draw(Renderer* renderer, const Mat4& transform, uint32_t flags) override;
 
@@ -75,6 +90,7 @@ protected:
     BlendFunc blend_ = BlendFunc::ALPHA_NON_PREMULTIPLIED;
     bool blendSet_ = false;
     V3F_C4B_T2F_Quad quad_{};
+    DrawProtocol* extraDraw_ = nullptr;
 };
 
 }  // namespace gx

@@ -118,9 +118,6 @@ local ADDITIONS = {
 -- the class is registered. Remove a name here when its subsystem lands.
 local PENDING = {
     ["gx.MapInstance"] = true,                                                             -- map instance
-    ["gx.ResSpriteAnimate"] = true,                                                        -- sprite animation
-    ["gx.Scale9SpriteUI"] = true, ["gx.PolySpriteUI"] = true,                              -- UI sprites
-    ["gx.LabelArtFont"] = true, ["gx.ArtFontBatchNode"] = true,                            -- art fonts
     ["gx.ControlCheckButton"] = true, ["gx.ControlRadioProtocal"] = true,                  -- check and radio buttons
     ["gx.ControlRadioButton"] = true, ["gx.ControlRadioButtonEx"] = true,
     ["gx.ControlRadioButtonExListener"] = true,
@@ -131,6 +128,14 @@ local PENDING = {
 
 -- Methods of registered classes that their subsystem has still to add, by class.
 local PENDING_METHODS = {
+    ["gx.ResSpriteAnimate"] = {new = true, init = true, getAnimName = true, getCurrentAnimation = true,
+                               setCustomCycleTime = true, getCustomCycleTime = true, getSpeedUpRatio = true,
+                               getAnimEndFuncId = true, setResource = true, startWithTarget = true,
+                               clone = true, reverse = true},
+    ["gx.Scale9SpriteUI"] = {new = true},
+    ["gx.PolySpriteUI"] = {new = true},
+    ["gx.LabelArtFont"] = {new = true, getQuadPtr = true, setResource = true},
+    ["gx.ArtFontBatchNode"] = {setResource = true, sortAllChildren = true},
     ["gx.SpriteUI"] = {new = true, createWithData = true, OnTextureFinish = true,
                        -- shares the binding of createWithResCSpriteLoader today
                        createWithResCSpriteLoaderNotify = true},

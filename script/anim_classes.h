@@ -1,0 +1,18 @@
+// Script classes of sprite animation, the resource-backed UI sprites and the art-font labels:
+// gx.ResSpriteAnimate, gx.Scale9SpriteUI, gx.PolySpriteUI, gx.LabelArtFont, gx.ArtFontBatchNode
+// (gx.SpriteUI is registered with the sprite sheets, before these).
+#pragma once
+
+struct lua_State;
+
+namespace gx {
+
+void registerAnimClasses(lua_State* L);
+
+void registerResSpriteAnimateClass(lua_State* L);
+void registerScale9SpriteUIClass(lua_State* L);
+void registerPolySpriteUIClass(lua_State* L);
+void registerLabelArtFontClass(lua_State* L);
+void registerArtFontBatchNodeClass(lua_State* L);
+
+}  // namespace gx
