@@ -25,7 +25,7 @@ start_server() {
     "$server" "$@" --port 0 >"$work/$name.out" 2>"$work/$name.log" &
     pids+=($!)
     local line=""
-    for _ in $(seq 200); do
+    for _ in $(seq $((200 * ${GAMECORE_TIMEOUT_SCALE:-1}))); do
         line=$(head -n 1 "$work/$name.out" 2>/dev/null || true)
         [ -n "$line" ] && break
         sleep 0.05

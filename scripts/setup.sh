@@ -11,6 +11,7 @@ packages=(
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri libglfw3-dev
   libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev curl
   libzip-dev libdeflate-dev
+  g++-aarch64-linux-gnu qemu-user
 )
 
 missing=()

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The test command: installs what is missing, builds with AddressSanitizer + UndefinedBehaviorSanitizer
-# and runs every test, then builds the threaded tests with ThreadSanitizer and runs those.
+# and runs every test, then builds the threaded tests with ThreadSanitizer and runs those, then
+# cross-builds for aarch64 and runs every test under qemu-aarch64 (scripts/test-arm64.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -20,3 +21,5 @@ cmake -S . -B build/tsan -G Ninja -DGAMECORE_SANITIZE=thread -DGAMECORE_THREADED
       -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" >/dev/null
 cmake --build build/tsan -j "$jobs"
 ctest --test-dir build/tsan --output-on-failure -j "$jobs" -L threaded --no-tests=ignore
+
+scripts/test-arm64.sh
