@@ -1,3 +1,17 @@
+# Folder libraries register themselves here so that libgamecore.so links them all.
+set(GAMECORE_LIBRARIES "" CACHE INTERNAL "")
+function(gamecore_library name)
+  add_library(${name} STATIC ${ARGN})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  set(GAMECORE_LIBRARIES ${GAMECORE_LIBRARIES} ${name} CACHE INTERNAL "")
+endfunction()
+
+# For Android the same targets come from the NDK and prebuilt libraries.
+if(ANDROID)
+  include(${CMAKE_CURRENT_LIST_DIR}/android.cmake)
+  return()
+endif()
+
 # System dependencies, as installed by scripts/setup.sh. Nothing is vendored.
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
@@ -8,23 +22,18 @@ find_package(JPEG REQUIRED)
 find_package(Freetype REQUIRED)
 find_package(CURL REQUIRED)
 find_package(glm REQUIRED)
-find_package(GTest REQUIRED)
+if(GAMECORE_TESTS)
+  find_package(GTest REQUIRED)
+endif()
 
 pkg_check_modules(LUAJIT REQUIRED IMPORTED_TARGET luajit)
 pkg_check_modules(TINYXML2 REQUIRED IMPORTED_TARGET tinyxml2)
 pkg_check_modules(EGL REQUIRED IMPORTED_TARGET egl)
 pkg_check_modules(GLES2 REQUIRED IMPORTED_TARGET glesv2)
 pkg_check_modules(AMRNB REQUIRED IMPORTED_TARGET opencore-amrnb)
+pkg_check_modules(LIBDEFLATE REQUIRED IMPORTED_TARGET libdeflate)
 pkg_check_modules(GLFW IMPORTED_TARGET glfw3)   # optional: the desktop window view
 
 find_path(RAPIDXML_INCLUDE_DIR rapidxml.hpp PATH_SUFFIXES rapidxml REQUIRED)
 find_path(RAPIDJSON_INCLUDE_DIR rapidjson/document.h REQUIRED)
 find_path(HTTPLIB_INCLUDE_DIR httplib.h REQUIRED)
-
-# Folder libraries register themselves here so that libgamecore.so links them all.
-set(GAMECORE_LIBRARIES "" CACHE INTERNAL "")
-function(gamecore_library name)
-  add_library(${name} STATIC ${ARGN})
-  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
-  set(GAMECORE_LIBRARIES ${GAMECORE_LIBRARIES} ${name} CACHE INTERNAL "")
-endfunction()

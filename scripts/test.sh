@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The test command: installs what is missing, builds with AddressSanitizer + UndefinedBehaviorSanitizer
 # and runs every test, then builds the threaded tests with ThreadSanitizer and runs those, then
-# cross-builds for aarch64 and runs every test under qemu-aarch64 (scripts/test-arm64.sh).
+# cross-builds for aarch64 and runs every test under qemu-aarch64 (scripts/test-arm64.sh), and
+# checks the Android build's configuration (scripts/check-android-config.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -23,3 +24,4 @@ cmake --build build/tsan -j "$jobs"
 ctest --test-dir build/tsan --output-on-failure -j "$jobs" -L threaded --no-tests=ignore
 
 scripts/test-arm64.sh
+scripts/check-android-config.sh
