@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the system packages the build, the tests and the demo need. Quiet and idempotent:
 # when every package is present it does nothing at all (no apt-get update, no network).
+# `setup.sh --list` prints the list instead (scripts/test-arm64.sh takes the libraries from it).
 set -euo pipefail
 
 packages=(
@@ -13,6 +14,10 @@ packages=(
   libzip-dev libdeflate-dev
   g++-aarch64-linux-gnu qemu-user
 )
+if [ "${1:-}" = "--list" ]; then
+  printf '%s\n' "${packages[@]}"
+  exit 0
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -6,7 +6,7 @@
 # private apt state (its own package lists, an empty status file, no lock) and unpacked into
 # build/arm64/sysroot. Nothing is installed for arm64 and the machine's dpkg is left alone: no
 # foreign architecture is added and none of the machine's packages changes. The sysroot is kept
-# between runs and made again only when the package list below changes.
+# between runs and made again only when the package list changes.
 #   scripts/test-arm64.sh [ctest options...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,14 +16,10 @@ build=$PWD/build/arm64
 sysroot=$build/sysroot
 jobs=$(nproc)
 
-# Our dependencies for aarch64; apt adds what they need to run.
-packages=(
-  libluajit-5.1-dev zlib1g-dev libssl-dev libcurl4-openssl-dev
-  librapidxml-dev libtinyxml2-dev rapidjson-dev libopencore-amrnb-dev
-  libpng-dev libjpeg62-turbo-dev libfreetype-dev libglm-dev
-  libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
-  libcpp-httplib-dev libgtest-dev libgmock-dev libzip-dev libdeflate-dev
-)
+# Our dependencies for aarch64: the development packages of scripts/setup.sh (but the desktop
+# window's and the benchmarks'), and Mesa's EGL and software renderer; apt adds what they need.
+mapfile -t packages < <(scripts/setup.sh --list | grep -e '-dev$' | grep -vx -e libglfw3-dev -e libbenchmark-dev)
+packages+=(libegl-mesa0 libgl1-mesa-dri)
 
 make_sysroot() {
   local apt=$build/apt
