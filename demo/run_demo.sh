@@ -42,6 +42,7 @@ start_server http_port http --root "$work/server"
 cat >"$work/assets/demo_config.lua" <<CONFIG
 return {
     gameHost = "127.0.0.1", gamePort = $game_port, user = "demo", password = "demo",
+    connectTimeoutMs = $((3000 * ${GAMECORE_TIMEOUT_SCALE:-1})),
     updateUrl = "http://127.0.0.1:$http_port/",
     shotDir = "$out", screenshotFrame = 150, lastFrame = 180, interactive = $interactive,
 }
