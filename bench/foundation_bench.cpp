@@ -27,6 +27,8 @@
 #include "foundation/string_hash.h"
 #include "foundation/vector_map.h"
 
+using namespace gx;
+
 namespace {
 
 using bench::BenchFn;

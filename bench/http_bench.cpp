@@ -6,17 +6,22 @@
 //  download/file     ResService::downHttpFile onto a local file (deleted before every download,
 //                    so each one asks for "0-" and writes everything), against `curl -o FILE`.
 //  download/memory   downHttpFile into memory (the body handed to the finish callable), against
-//                    `curl -o /dev/null`.
+//                    libcurl's easy interface in this process writing the body into a new block
+//                    of the file's size (what the service hands over), with the same 256 KiB
+//                    receive buffer; `curl -o /dev/null` is shown beside it (it keeps nothing).
 //
 // The main thread pumps the service back to back while a download runs; the transfer itself runs
 // on the task worker. The file is in the page cache after the first run.
 #include <benchmark/benchmark.h>
+#include <curl/curl.h>
 
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
+#include <memory>
 #include <cstdio>
 #include <fstream>
 #include <random>
@@ -123,6 +128,39 @@ void curlScene(benchmark::State& state, bool toFile) {
                                                     benchmark::Counter::kIsRate);
 }
 
+// The body into a new block of the file's size, as the service keeps it.
+struct MemoryBody {
+    std::unique_ptr<char[]> bytes{new char[kFileBytes]};
+    size_t size = 0;
+};
+
+size_t appendBody(char* data, size_t one, size_t count, void* out) {
+    auto* body = static_cast<MemoryBody*>(out);
+    const size_t bytes = one * count;
+    if (bytes > kFileBytes - body->size) return 0;
+    std::memcpy(body->bytes.get() + body->size, data, bytes);
+    body->size += bytes;
+    return bytes;
+}
+
+void libcurlMemoryScene(benchmark::State& state) {
+    CURL* curl = curl_easy_init();
+    for (auto _ : state) {
+        MemoryBody body;
+        curl_easy_setopt(curl, CURLOPT_URL, fixture().url.c_str());
+        curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 256L * 1024);
+        curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
+        curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);   // a new connection per download, as the service
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, appendBody);
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+        if (curl_easy_perform(curl) != CURLE_OK || body.size != kFileBytes) state.SkipWithError("libcurl failed");
+        benchmark::DoNotOptimize(body.bytes.get());
+    }
+    curl_easy_cleanup(curl);
+    state.counters["MB_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()) * kFileBytes / 1e6,
+                                                    benchmark::Counter::kIsRate);
+}
+
 using bench::Scene;
 
 std::vector<Scene> scenes() {
@@ -132,6 +170,7 @@ std::vector<Scene> scenes() {
           {"curl CLI", [](benchmark::State& s) { curlScene(s, true); }}}},
         {"download/memory",
          {{"downHttpFile", [](benchmark::State& s) { serviceScene(s, false); }},
+          {"libcurl, memory", libcurlMemoryScene},
           {"curl CLI", [](benchmark::State& s) { curlScene(s, false); }}}},
     };
 }
@@ -141,7 +180,7 @@ std::vector<Scene> scenes() {
 int main(int argc, char** argv) {
     const std::vector<Scene> table = scenes();
     const bench::RunOptions options{benchmark::kMillisecond, 0.5, true};
-    const bench::RateLayout layout{16, 13, {"MB/s", 10, 0, "MB_per_s", nullptr}, {}};
+    const bench::RateLayout layout{16, 16, {"MB/s", 10, 0, "MB_per_s", nullptr}, {}};
     return bench::runScenes(
         argc, argv, table, options,
         [&](const bench::SummaryReporter& reporter) { bench::printRateSummary(table, reporter, layout); },

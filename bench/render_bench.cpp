@@ -1,17 +1,21 @@
 // Rendering benchmarks, each figure beside its baseline in the same run:
 //
-//  sprites/10000/batched      a frame of 10 000 sprites of one texture, batched (the renderer's
-//                             default), on the headless view (Mesa llvmpipe), render thread on
-//  sprites/10000/unbatched    the same frame with batching off: one draw call per sprite
-//  stream/ring/<bytes>/<n>    records of <bytes> on average from one thread to another through
+//  sprites/<n>/<px>           a frame of n sprites of one texture shown at px pixels, batched
+//                             (the renderer's default), on the headless view (Mesa llvmpipe),
+//                             render thread on, against the same frame with batching off (one
+//                             draw call per sprite)
+//  stream/<bytes>/<k>         records of <bytes> on average from one thread to another through
 //                             ThreadedStreamBuffer (the render thread's hand-over), published
-//                             every <n> records (1: each record; the renderer publishes every 32
-//                             commands and at the end of a frame); the reader releases each one
-//  stream/deque/<bytes>            the same records through a mutex-protected std::deque with a
-//                             condition variable, one heap block per record
+//                             every <k> records (1: each record; the renderer publishes every 32
+//                             commands and at the end of a frame), the reader releasing each one,
+//                             against the same records through a std::deque behind a mutex and a
+//                             condition variable, one heap block per record, published (pushed
+//                             under one lock, one notify) every <k> records as well
 //
-// A frame is timed from the start of the director's frame to the end of its execution on the
-// render thread (the benchmark waits for the executor, so the GPU side is counted too).
+// Everything is timed in real time (the work is spread over two threads). A frame is timed from
+// the start of the director's frame to the end of its execution on the render thread (the
+// benchmark waits for the executor, so the GPU side is counted too). The summary prints each
+// figure, its baseline and the ratio (ours / baseline: below 1 means ours is faster).
 #include <GLES2/gl2.h>
 #include <benchmark/benchmark.h>
 
@@ -32,6 +36,7 @@
 #include "engine/render/renderer.h"
 #include "engine/render/texture2d.h"
 #include "foundation/threaded_stream_buffer.h"
+#include "bench/scene_table.h"
 
 namespace {
 
@@ -39,9 +44,9 @@ using namespace gx;
 
 // ---- sprites ----
 
-void spriteFrame(benchmark::State& state, bool batched) {
-    const int kSprites = static_cast<int>(state.range(1));
-    const float kScale = static_cast<float>(state.range(0)) / 16;
+void spriteFrame(benchmark::State& state, bool batched, int shownPixels, int sprites) {
+    const int kSprites = sprites;
+    const float kScale = static_cast<float>(shownPixels) / 16;
     Director* director = Director::getInstance();
     int64_t clock = 0;
     director->setClock([&clock] { return clock += 16667; });   // simulated time: no frame pacing
@@ -88,9 +93,8 @@ std::vector<uint32_t> recordSizes(uint32_t mean) {
 
 constexpr int kRecords = 200000;
 
-void streamRing(benchmark::State& state) {
-    const std::vector<uint32_t> sizes = recordSizes(static_cast<uint32_t>(state.range(0)));
-    const int publishEvery = static_cast<int>(state.range(1));
+void streamRing(benchmark::State& state, uint32_t meanBytes, int publishEvery) {
+    const std::vector<uint32_t> sizes = recordSizes(meanBytes);
     std::vector<uint8_t> source(4096, 7);
     int64_t bytes = 0;
     for (auto _ : state) {
@@ -117,8 +121,10 @@ void streamRing(benchmark::State& state) {
     state.SetBytesProcessed(bytes);
 }
 
-void streamDeque(benchmark::State& state) {
-    const std::vector<uint32_t> sizes = recordSizes(static_cast<uint32_t>(state.range(0)));
+// The producer hands over every `publishEvery` records (one lock, one notify); the reader takes
+// what has been handed over in one lock and releases the records one by one.
+void streamDeque(benchmark::State& state, uint32_t meanBytes, int publishEvery) {
+    const std::vector<uint32_t> sizes = recordSizes(meanBytes);
     std::vector<uint8_t> source(4096, 7);
     int64_t bytes = 0;
     for (auto _ : state) {
@@ -127,38 +133,71 @@ void streamDeque(benchmark::State& state) {
         std::deque<std::vector<uint8_t>> queue;
         std::thread reader([&] {
             uint64_t sum = 0;
+            std::deque<std::vector<uint8_t>> taken;
             for (int i = 0; i < kRecords; ++i) {
-                std::vector<uint8_t> record;
-                {
+                if (taken.empty()) {
                     std::unique_lock<std::mutex> lock(mutex);
                     ready.wait(lock, [&] { return !queue.empty(); });
-                    record = std::move(queue.front());
-                    queue.pop_front();
+                    taken.swap(queue);
                 }
+                std::vector<uint8_t> record = std::move(taken.front());
+                taken.pop_front();
                 sum += record[0] + record.back();
             }
             benchmark::DoNotOptimize(sum);
         });
+        std::vector<std::vector<uint8_t>> pending;
         for (int i = 0; i < kRecords; ++i) {
             const uint32_t size = sizes[static_cast<size_t>(i) % sizes.size()];
-            std::vector<uint8_t> record(source.begin(), source.begin() + size);
+            pending.emplace_back(source.begin(), source.begin() + size);
+            bytes += size;
+            if ((i + 1) % publishEvery != 0 && i + 1 != kRecords) continue;
             {
                 std::lock_guard<std::mutex> lock(mutex);
-                queue.push_back(std::move(record));
+                for (std::vector<uint8_t>& record : pending) queue.push_back(std::move(record));
             }
+            pending.clear();
             ready.notify_one();
-            bytes += size;
         }
         reader.join();
     }
     state.SetBytesProcessed(bytes);
 }
 
+bench::BenchFn frame(bool batched, int pixels, int sprites) {
+    return [=](benchmark::State& state) { spriteFrame(state, batched, pixels, sprites); };
+}
+
+bench::BenchFn ring(uint32_t bytes, int every) {
+    return [=](benchmark::State& state) { streamRing(state, bytes, every); };
+}
+
+bench::BenchFn deque(uint32_t bytes, int every) {
+    return [=](benchmark::State& state) { streamDeque(state, bytes, every); };
+}
+
+std::vector<bench::Scene> scenes() {
+    std::vector<bench::Scene> table = {
+        {"sprites/10000/1px", {{"batched", frame(true, 1, 10000)}, {"unbatched", frame(false, 1, 10000)}}},
+        {"sprites/10000/16px", {{"batched", frame(true, 16, 10000)}, {"unbatched", frame(false, 16, 10000)}}},
+        {"sprites/0 (empty frame)", {{"batched", frame(true, 1, 0)}, {"unbatched", frame(false, 1, 0)}}},
+    };
+    for (uint32_t bytes : {64u, 512u}) {
+        for (int every : {1, 32}) {
+            table.push_back({"stream/" + std::to_string(bytes) + "/" + std::to_string(every),
+                             {{"ring", ring(bytes, every)}, {"deque", deque(bytes, every)}}});
+        }
+    }
+    return table;
+}
+
 }  // namespace
 
-BENCHMARK_CAPTURE(spriteFrame, sprites/10000/batched, true)->Args({1, 10000})->Args({16, 10000})->Args({1, 0})->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK_CAPTURE(spriteFrame, sprites/10000/unbatched, false)->Args({1, 10000})->Args({16, 10000})->Args({1, 0})->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(streamRing)->Name("stream/ring")->Args({64, 1})->Args({64, 32})->Args({512, 1})->Args({512, 32})->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(streamDeque)->Name("stream/deque")->Arg(64)->Arg(512)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    const std::vector<bench::Scene> table = scenes();
+    bench::RunOptions options{benchmark::kMillisecond};
+    options.realTime = true;
+    return bench::runScenes(argc, argv, table, options, [&](const bench::SummaryReporter& reporter) {
+        bench::printTimeSummary(table, reporter, {24, 8, 10, 10}, options.unit);
+    });
+}

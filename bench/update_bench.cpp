@@ -8,10 +8,12 @@
 //                  "Version.xml" - with the resource service pumped back to back.
 //    curl          the `curl` command-line client fetching the same twenty files, one process,
 //                  a new connection per file (as each job makes its own).
-//    pack merge    `gamecore-tool pack merge` of the same twenty patches into an empty pack, one
-//                  process per patch.
-//  The summary gives each contender's median time and flow / (curl + pack merge); the aim is at
-//  most 1.3. Setting up (empty directories, starting the service's workers) is not timed.
+//    merge         the same twenty patches merged in this process into an empty pack that stays
+//                  open, as the flow's task worker does (zp::open, IPackage::patch, zp::close).
+//    tool merge    `gamecore-tool pack merge` of the same patches, one process per patch: the
+//                  content author's figure, shown beside the other.
+//  The summary gives each contender's median time and flow / (curl + merge); the aim is at most
+//  1.3. Setting up (empty directories, starting the service's workers) is not timed.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -29,7 +31,9 @@
 #include "resource/res_service.h"
 #include "server/http_server.h"
 #include "update/version_manager.h"
-#include "update/zpack.h"
+#include "update/zpack/zpack.h"
+
+using namespace gx;
 
 namespace {
 
@@ -167,6 +171,22 @@ void mergeScene(benchmark::State& state) {
     const Published& p = published();
     for (auto _ : state) {
         std::string pack = p.fresh("merge") + "game.data";
+        auto start = Clock::now();
+        zp::IPackage* target = zp::create(pack.c_str());
+        for (const std::string& patch : p.patchFiles) {
+            zp::IPackage* source = zp::open(patch.c_str(), 0);
+            if (!target || !source || !target->patch(source, nullptr, nullptr, false)) std::abort();
+            zp::close(source);
+        }
+        zp::close(target);
+        state.SetIterationTime(seconds(Clock::now() - start));
+    }
+}
+
+void toolMergeScene(benchmark::State& state) {
+    const Published& p = published();
+    for (auto _ : state) {
+        std::string pack = p.fresh("toolmerge") + "game.data";
         zp::close(zp::create(pack.c_str()));
         auto start = Clock::now();
         for (const std::string& patch : p.patchFiles) run(std::string(GAMECORE_TOOL) + " pack merge '" + pack + "' '" + patch + "'");
@@ -181,7 +201,8 @@ struct Contender {
 const Contender kContenders[] = {
     {"update/20x1MB | flow", flowScene},
     {"update/20x1MB | curl", curlScene},
-    {"update/20x1MB | pack merge", mergeScene},
+    {"update/20x1MB | merge", mergeScene},
+    {"update/20x1MB | tool merge", toolMergeScene},
 };
 
 // Keeps the median time of every benchmark.
@@ -208,9 +229,13 @@ void printSummary(const SummaryReporter& r) {
     double flow = r.median(kContenders[0].name);
     double curl = r.median(kContenders[1].name);
     double merge = r.median(kContenders[2].name);
-    std::printf("\n%-14s %10s %10s %12s %10s\n", "scene", "flow ms", "curl ms", "merge ms", "ratio");
-    std::printf("%-14s %10.1f %10.1f %12.1f %10.2f   (flow / (curl + pack merge), aim <= 1.30)\n", "update/20x1MB",
-                flow, curl, merge, curl + merge > 0 ? flow / (curl + merge) : 0);
+    double toolMerge = r.median(kContenders[3].name);
+    std::printf("\n%-14s %10s %10s %10s %12s %10s\n", "scene", "flow ms", "curl ms", "merge ms", "tool merge ms",
+                "ratio");
+    std::printf("%-14s %10.1f %10.1f %10.1f %12.1f %10.2f   (flow / (curl + merge), aim <= 1.30)\n", "update/20x1MB",
+                flow, curl, merge, toolMerge, curl + merge > 0 ? flow / (curl + merge) : 0);
+    std::printf("%-14s %10s %10s %10s %12s %10.2f   (flow / (curl + tool merge))\n", "", "", "", "", "",
+                curl + toolMerge > 0 ? flow / (curl + toolMerge) : 0);
 }
 
 }  // namespace

@@ -1,9 +1,20 @@
 # Folder libraries register themselves here so that libgamecore.so links them all.
 set(GAMECORE_LIBRARIES "" CACHE INTERNAL "")
+# Each library owns an area: the folder its sources are in (engine/<layer> for the engine's
+# layers). See cmake/layers.cmake for what a library's area may include.
 function(gamecore_library name)
   add_library(${name} STATIC ${ARGN})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  file(RELATIVE_PATH area ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  set_target_properties(${name} PROPERTIES GAMECORE_AREA "${area}")
+  if(GAMECORE_UNITY)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON)
+  endif()
   set(GAMECORE_LIBRARIES ${GAMECORE_LIBRARIES} ${name} CACHE INTERNAL "")
+endfunction()
+
+function(gamecore_area name area)
+  set_target_properties(${name} PROPERTIES GAMECORE_AREA "${area}")
 endfunction()
 
 # For Android the same targets come from the NDK and prebuilt libraries.

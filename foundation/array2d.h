@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <memory>
 
+namespace gx {
+
 template <typename T>
 class Array2d {
 public:
@@ -71,3 +73,5 @@ private:
     int rows_ = 0;
     int columns_ = 0;
 };
+
+}  // namespace gx

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+namespace gx {
+
 namespace {
 
 void writeToStderr(const char* line) { std::fprintf(stderr, "%s\n", line); }
@@ -142,3 +144,5 @@ void ByteBuffer::logReadError(size_t typeSize, size_t pos) const {
                   static_cast<int>(typeSize), static_cast<int>(pos));
     g_logSink.load()(line);
 }
+
+}  // namespace gx

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <type_traits>
 
+namespace gx {
+
 class ByteBuffer {
 public:
     // A buffer that already holds this many bytes may not grow (a programming error).
@@ -106,3 +108,5 @@ private:
     bool pow2Growth_ = false;
     bool borrowed_ = false;
 };
+
+}  // namespace gx

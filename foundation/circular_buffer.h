@@ -11,6 +11,8 @@
 #include <cassert>
 #include <memory>
 
+namespace gx {
+
 template <typename T>
 class CircularBuffer {
 public:
@@ -69,3 +71,5 @@ private:
     int end_ = 0;
     std::unique_ptr<T[]> elements_;
 };
+
+}  // namespace gx

@@ -16,6 +16,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace gx {
+
 // Character routines of the fixed string; only char is used.
 template <typename T>
 struct CharTraits;
@@ -334,3 +336,5 @@ bool operator<(const T* a, const CryStackStringT<T, N>& b) {
 using CryStackString64 = CryStackStringT<char, 64>;
 using CryStackString256 = CryStackStringT<char, 256>;
 using CryStackString1024 = CryStackStringT<char, 1024>;
+
+}  // namespace gx

@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
-#include <openssl/evp.h>
+#include "foundation/md5.h"
+
+namespace gx {
 
 namespace {
 
@@ -16,17 +18,17 @@ const char kSchemes[][8] = {"http://", "ftp://"};
 constexpr size_t kDirectoryBufferSize = 1024;
 constexpr size_t kDigestChunk = 64 * 1024;
 
-void writeToStderr(bool error, const char* line) {
+void writePathLineToStderr(bool error, const char* line) {
     (void)error;
     std::fprintf(stderr, "%s\n", line);
 }
 
-std::atomic<PathTool::LogSink> g_logSink{&writeToStderr};
+std::atomic<PathTool::LogSink> g_pathToolLogSink{&writePathLineToStderr};
 
 void logLine(bool error, const char* format, const std::string& path) {
     char line[1024];
     std::snprintf(line, sizeof(line), format, path.c_str());
-    g_logSink.load()(error, line);
+    g_pathToolLogSink.load()(error, line);
 }
 
 bool startsWithSeparator(const std::string& path) { return !path.empty() && (path[0] == '/' || path[0] == '\\'); }
@@ -36,46 +38,32 @@ bool isDirectory(const char* path) {
     return stat(path, &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-// The text of a digest; 16 zero bytes when nothing was digested.
-std::string hexDigest(const unsigned char* digest) {
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string text(32, '0');
-    for (int i = 0; i < 16; ++i) {
-        text[2 * i] = kHex[digest[i] >> 4];
-        text[2 * i + 1] = kHex[digest[i] & 0x0F];
-    }
-    return text;
-}
-
 const std::string& zeroDigest() {
     static const std::string zeros(32, '0');
     return zeros;
 }
 
-// MD5 through OpenSSL's EVP interface, fed in pieces so that a file of any size is digested
-// without holding it in memory.
-class Md5 {
+// The MD5 text of what was fed, in pieces so that a file of any size is digested without holding
+// it in memory. Zero-length input keeps the all-zero digest (callers rely on it meaning "nothing
+// there").
+class Md5Text {
 public:
-    Md5() : ctx_(EVP_MD_CTX_new()) { ok_ = ctx_ && EVP_DigestInit_ex(ctx_, EVP_md5(), nullptr) == 1; }
-    ~Md5() { EVP_MD_CTX_free(ctx_); }
-    Md5(const Md5&) = delete;
-    Md5& operator=(const Md5&) = delete;
-
+    Md5Text() { ok_ = MD5Init(&context_); }
     void update(const void* data, size_t len) {
         if (len == 0) return;
         fed_ = true;
-        ok_ = ok_ && EVP_DigestUpdate(ctx_, data, len) == 1;
+        ok_ = ok_ && MD5Update(&context_, data, len);
     }
-    // Zero-length input keeps the all-zero digest (callers rely on it meaning "nothing there").
     std::string text() {
-        unsigned char digest[EVP_MAX_MD_SIZE] = {};
-        unsigned int len = 0;
-        if (!fed_ || !ok_ || EVP_DigestFinal_ex(ctx_, digest, &len) != 1 || len != 16) return zeroDigest();
-        return hexDigest(digest);
+        unsigned char digest[kMD5DigestBytes];
+        if (!fed_ || !ok_ || !MD5Final(digest, &context_)) return zeroDigest();
+        char hex[2 * kMD5DigestBytes + 1] = {};
+        MD52String(hex, digest);
+        return hex;
     }
 
 private:
-    EVP_MD_CTX* ctx_;
+    MD5Context context_;
     bool ok_ = false;
     bool fed_ = false;
 };
@@ -280,7 +268,7 @@ bool PathTool::CopyFileToTarget(const unsigned char* data, int len, const std::s
 std::string PathTool::GetFileMd5(const std::string& path) {
     FILE* file = std::fopen(path.c_str(), "rb");
     if (!file) return zeroDigest();
-    Md5 md5;
+    Md5Text md5;
     std::vector<unsigned char> chunk(kDigestChunk);
     size_t got = 0;
     while ((got = std::fread(chunk.data(), 1, chunk.size(), file)) > 0) md5.update(chunk.data(), got);
@@ -291,9 +279,11 @@ std::string PathTool::GetFileMd5(const std::string& path) {
 }
 
 std::string PathTool::GetStringMd5(const std::string& s) {
-    Md5 md5;
+    Md5Text md5;
     md5.update(s.data(), s.size());
     return md5.text();
 }
 
-void PathTool::setLogSink(LogSink sink) { g_logSink.store(sink ? sink : &writeToStderr); }
+void PathTool::setLogSink(LogSink sink) { g_pathToolLogSink.store(sink ? sink : &writePathLineToStderr); }
+
+}  // namespace gx

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace gx {
+
 class PathTool {
 public:
     PathTool() = default;
@@ -78,3 +80,5 @@ public:
     using LogSink = void (*)(bool error, const char* line);
     static void setLogSink(LogSink sink);
 };
+
+}  // namespace gx

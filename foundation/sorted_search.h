@@ -13,6 +13,8 @@
 #include <cstddef>
 #include <type_traits>
 
+namespace gx {
+
 template <typename K>
 constexpr bool kBranchFreeSearch = std::is_scalar<K>::value;
 
@@ -44,3 +46,5 @@ It sortedLowerBound(It first, It last, LessThanKey lessThanKey) {
         return first;
     }
 }
+
+}  // namespace gx

@@ -2,6 +2,8 @@
 
 #include <cassert>
 
+namespace gx {
+
 namespace {
 
 constexpr size_t kCryptTableSize = 0x500;  // kHashTypeCount blocks of 256 words
@@ -51,3 +53,5 @@ uint32_t hashString(const char* text, unsigned type) {
     }
     return seed1;
 }
+
+}  // namespace gx

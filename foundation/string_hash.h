@@ -12,6 +12,8 @@
 
 #include "foundation/cry_stack_string.h"
 
+namespace gx {
+
 // Hash types select one of the crypt table's five 256-word blocks; tables keyed by name use 0.
 constexpr unsigned kHashTypeCount = 5;
 
@@ -32,3 +34,5 @@ struct StrKeyHash {
 struct StrKeyEqual {
     bool operator()(const char* a, const char* b) const { return std::strcmp(a, b) == 0; }
 };
+
+}  // namespace gx

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace gx {
+
 namespace {
 
 void reportSemaphoreFailure(const char* action) {
@@ -388,3 +390,5 @@ void ThreadedStreamBuffer::HandleReadOverflow(uint32_t& pos, uint32_t& end) {
     }
     mutex_.Unlock();
 }
+
+}  // namespace gx

@@ -29,6 +29,8 @@
 #include <cstdint>
 #include <mutex>
 
+namespace gx {
+
 // ---- atomic helpers ----
 
 // Adds `value` and returns the new value.
@@ -205,3 +207,5 @@ private:
     double readerWaitSeconds_ = 0;
     double writerWaitSeconds_ = 0;
 };
+
+}  // namespace gx

@@ -17,6 +17,8 @@
 
 #include "foundation/sorted_search.h"
 
+namespace gx {
+
 template <typename K, typename V>
 class VectorMap {
 public:
@@ -106,3 +108,5 @@ private:
 
     container_type items_;
 };
+
+}  // namespace gx

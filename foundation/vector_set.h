@@ -9,6 +9,8 @@
 
 #include "foundation/sorted_search.h"
 
+namespace gx {
+
 template <typename K>
 class VectorSet {
 public:
@@ -69,3 +71,5 @@ public:
 private:
     container_type keys_;
 };
+
+}  // namespace gx

@@ -15,8 +15,8 @@
 #include "engine/base/log.h"
 #include "engine/script/lua_engine.h"
 #include "engine/script/lua_stack.h"
-#include "net/lua_net_callback.h"
-#include "net/lua_net_module.h"
+#include "script/net_script_callback.h"
+#include "script/net_classes.h"
 #include "net/network_base.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "engine/base/log.h"
-#include "update/zpack.h"
+#include "update/zpack/zpack.h"
 
 namespace {
 
@@ -26,7 +26,9 @@ void readEverything(zp::IPackage* pack) {
 }
 
 struct QuietLog {
-    QuietLog() : capture(true) {}
+    QuietLog() : capture(true) {
+        zp::setLogSink([](zp::LogLevel, const char*) {});
+    }
     gx::LogCapture capture;
 };
 

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "engine/base/log.h"
-#include "update/zpack.h"
+#include "update/zpack/zpack.h"
 
 namespace {
 
@@ -38,6 +38,7 @@ void readEverything(zp::IPackage* pack) {
 
 struct Setup {
     Setup() : capture(true) {
+        zp::setLogSink([](zp::LogLevel, const char*) {});
         char pattern[] = "/tmp/pack_restore_fuzz_XXXXXX";
         if (!mkdtemp(pattern)) std::abort();
         g_dir = std::string(pattern) + "/";

@@ -1,8 +1,7 @@
 #include "net/net_manager.h"
 
-#include "engine/script/lua_binding.h"
-#include "engine/script/lua_stack.h"
-#include "net/lua_net_callback.h"
+#include "engine/base/log.h"
+#include "net/net_callback.h"
 #include "net/network0.h"
 #include "net/network1.h"
 #include "net/network2.h"
@@ -11,7 +10,28 @@ namespace gx {
 
 namespace {
 NetManager* g_instance = nullptr;
+NetManager::ReleaseListener g_releaseListener = nullptr;
+
+// Without the script layer: connection events go nowhere, the connection's lines to the log.
+class LogOnlyCallback : public INetCallback {
+public:
+    void onRecv(uint16_t, bool, const char*, uint32_t) override {}
+    void onDisconnect() override {}
+    void onConnect(bool) override {}
+    void log(const char* text) override {
+        if (text) logWrite(LogLevel::Info, kDefaultLogTag, text);
+    }
+};
+
+INetCallback* makeLogOnlyCallback() { return new LogOnlyCallback(); }
+NetManager::CallbackFactory g_callbackFactory = &makeLogOnlyCallback;
+}  // namespace
+
+void NetManager::setCallbackFactory(CallbackFactory factory) {
+    g_callbackFactory = factory ? factory : &makeLogOnlyCallback;
 }
+
+void NetManager::setReleaseListener(ReleaseListener listener) { g_releaseListener = listener; }
 
 INetwork* createNetwork(int type, INetCallback* callback) {
     switch (type) {
@@ -22,7 +42,7 @@ INetwork* createNetwork(int type, INetCallback* callback) {
 }
 
 NetManager* NetManager::getInstance(int type) {
-    if (!g_instance) g_instance = new NetManager(createNetwork(type, new ILuaNetCallback()));
+    if (!g_instance) g_instance = new NetManager(createNetwork(type, g_callbackFactory()));
     return g_instance;
 }
 
@@ -30,9 +50,8 @@ void NetManager::destoryInstance() {
     NetManager* instance = g_instance;
     g_instance = nullptr;
     if (!instance) return;
-    // Script objects of the manager let go of it first, so that the connection really closes
-    // now; their methods then fail with "invalid 'cobj'" instead of reaching a stale manager.
-    for (LuaStack* stack : LuaStack::liveStacks()) lua::detachObject(stack->getLuaState(), instance);
+    // Holders (the scripts' objects) let go of it first, so that the connection really closes now.
+    if (g_releaseListener) g_releaseListener(instance);
     instance->release();
 }
 

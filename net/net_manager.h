@@ -1,6 +1,7 @@
 // The process-wide owner of the one game-server connection. The scripts create it (the first
 // creation picks the connection variant), connect, pump it once per frame from their "Update"
-// and disconnect. Its connection reports to an ILuaNetCallback.
+// and disconnect. Its connection reports to the callback the factory makes (the script layer
+// sets one that calls the scripts' global functions).
 #pragma once
 
 #include <cstdint>
@@ -11,7 +12,6 @@ namespace gx {
 
 class INetCallback;
 class INetwork;
-class LuaStack;
 
 class NetManager : public Ref {
 public:
@@ -20,6 +20,14 @@ public:
     static NetManager* getInstance(int type = 1);
     // Releases the instance; its connection is closed and its callback destroyed unreported.
     static void destoryInstance();
+
+    // What the manager's connection reports to, made when the manager is created (without a
+    // factory: a callback that only logs).
+    using CallbackFactory = INetCallback* (*)();
+    static void setCallbackFactory(CallbackFactory factory);
+    // Told by destoryInstance before the manager is released, so that holders let go of it.
+    using ReleaseListener = void (*)(NetManager* manager);
+    static void setReleaseListener(ReleaseListener listener);
 
     void update();
     bool connect(const char* host, uint16_t port, uint32_t timeoutMs);

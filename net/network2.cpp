@@ -50,7 +50,9 @@ void Network2::receiveLoop() {
     unsigned char chunk[kReceiveChunk];
     while (recvRunning_) {
         long n = PISocket::Recv(fd, chunk, sizeof chunk, 0);
-        int error = errno;
+        // errno only means something after a failed call: an orderly close (0) reports 0, not
+        // whatever an earlier call on this thread (the connect) left there.
+        int error = n < 0 ? errno : 0;
         if (!recvRunning_) break;
         if (n > 0) {
             // A full buffer makes this thread wait for the main thread to take bytes: the

@@ -1,6 +1,8 @@
 #include "net/pi_socket.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
+#include <climits>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -27,8 +29,12 @@ int waitWritable(int fd, uint32_t timeoutMs) {
     for (;;) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         pollfd p{fd, POLLOUT, 0};
-        int r = ::poll(&p, 1, left.count() > 0 ? static_cast<int>(left.count()) : 0);
+        // poll takes an int: a time-out above INT_MAX ms would turn negative (wait for ever), so
+        // a longer wait is made of INT_MAX-ms polls until the deadline.
+        const int64_t leftMs = std::max<int64_t>(left.count(), 0);
+        int r = ::poll(&p, 1, static_cast<int>(std::min<int64_t>(leftMs, INT_MAX)));
         if (r < 0 && errno == EINTR) continue;
+        if (r == 0 && leftMs > INT_MAX) continue;
         return r;
     }
 }

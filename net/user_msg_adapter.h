@@ -13,11 +13,12 @@
 //
 // Everything is big-endian. Writing truncates a number toward zero and keeps the field's low
 // bytes. Main thread only; nothing here is guarded.
+//
+// This is the codec itself, field by field; the scripts' functions ReadFMT, WriteBegin, WriteFMT
+// and Send walk the format strings over it (script/wrap_user_msg_adapter.cpp).
 #pragma once
 
 #include <cstdint>
-
-struct lua_State;
 
 namespace gx {
 
@@ -31,17 +32,40 @@ public:
     static void setRecvMsg(const char* body, int16_t id, int32_t length);
     static void clearRecvMsg();
 
-    // Script functions; each reads its arguments from the stack and returns its result count.
-    // They accept both UserMsgAdapter.ReadFMT(fmt) and UserMsgAdapter:ReadFMT(fmt).
-    static int readFMT(lua_State* L);     // format -> one value per letter processed
-    static int writeBegin(lua_State* L);  // id -> true (false when not a number)
-    static int writeFMT(lua_State* L);    // format, values -> true when every field was written
-    static int send(lua_State* L);        // number -> true when the network manager took it
+    // One field read from the body. A field that does not fit what is left is logged and reads
+    // as Nil (numbers, 'b') or as the empty string ('s'); a 'b' field of 3 bytes or fewer is
+    // skipped and reads as Nil.
+    struct Field {
+        enum class Type { Nil, Number, String, Bytes };
+        Type type = Type::Nil;
+        double number = 0;
+        const char* data = nullptr;   // String, Bytes: into the body, valid during the receive call
+        uint32_t length = 0;
+    };
+    // Reads the field of `letter` at the cursor; false (nothing read) when the letter is not one
+    // of the table.
+    static bool readField(char letter, Field& out);
+    static bool isFieldLetter(char letter);
+
+    // Starts a message: the id goes into the header, the cursor after it.
+    static void writeBegin(double id);
+    // Each writes one field of `letter` at the cursor and logs why it could not. `value` null:
+    // the script value was not a number; `text` null: it was nil; `bytes` null: it was not a
+    // byte container.
+    static bool writeNumber(char letter, const double* value);
+    static bool writeString(const char* text);
+    static bool writeBytes(const unsigned char* bytes, uint32_t length);
+    // Frames the message and hands it to the network manager; false (logged) when there is no
+    // message, it is too long or the manager did not take it.
+    static bool send();
 
     // The message being built, header included, and the read cursor (for tests and tools).
     static const unsigned char* sendBuffer();
     static int32_t sendIndex();
     static int32_t recvIndex();
+    static int16_t recvCmd();
+    static int32_t recvLength();
+    static int16_t sendCmd();
 };
 
 }  // namespace gx

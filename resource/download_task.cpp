@@ -5,16 +5,18 @@
 
 #include "foundation/path_tool.h"
 #include "resource/res_service.h"
+#include "resource/transfer_limits.h"
 
 namespace gx {
 
 DownloadTask::DownloadTask(ResService* service, std::string url, std::string localPath, FinishFunc finish,
-                           int speedLimitKib)
+                           int speedLimitKib, uint64_t maxBytes)
     : service_(service),
       url_(std::move(url)),
       localPath_(std::move(localPath)),
       finish_(std::move(finish)),
-      speedLimit_(speedLimitKib) {
+      speedLimit_(speedLimitKib),
+      maxBytes_(maxBytes) {
     wrapper_.setAbortFlag(&cancelled_);
 }
 
@@ -23,10 +25,25 @@ bool DownloadTask::Do() {
     if (cancelled_.load()) return false;
     ok_ = wrapper_.Init(0, 0);   // no time-outs: a download takes as long as it takes
     if (!ok_) return false;
+    limitBody();
     if (speedLimit_.load() > 0) wrapper_.setSpeedLimit(speedLimit_.load());
     if (!localPath_.empty()) return ok_ = downloadToFile();
     ok_ = wrapper_.SendRequest(url_.c_str(), {}, nullptr, &body_);
     return ok_;
+}
+
+// A body in memory never passes the memory limit; one for a file stops past its declared size
+// or, with none, past the ceiling for downloads of unknown size.
+void DownloadTask::limitBody() {
+    const TransferLimits limits = getTransferLimits();
+    if (localPath_.empty()) {
+        const bool own = maxBytes_ > 0 && maxBytes_ < limits.maxMemoryBodyBytes;
+        wrapper_.setMaxBodyBytes(own ? maxBytes_ : limits.maxMemoryBodyBytes, own ? "of the request" : "maxMemoryBodyBytes");
+    } else if (maxBytes_ > 0) {
+        wrapper_.setMaxBodyBytes(maxBytes_, "the declared size");
+    } else {
+        wrapper_.setMaxBodyBytes(limits.maxUnknownSizeBytes, "maxUnknownSizeBytes");
+    }
 }
 
 // Appends to what is already on disk, asking the server for the rest.

@@ -20,8 +20,11 @@ public:
     // (ok, the body or null - memory downloads only, zero-terminated -, its size, cancel reason)
     using FinishFunc = std::function<void(bool ok, unsigned char* data, int size, bool cancelReason)>;
 
-    // An empty local path keeps the body in memory. speedLimitKib <= 0: no limit.
-    DownloadTask(ResService* service, std::string url, std::string localPath, FinishFunc finish, int speedLimitKib);
+    // An empty local path keeps the body in memory. speedLimitKib <= 0: no limit. maxBytes: the
+    // size the body may not pass (a patch's declared size); 0 takes the limit of its kind from
+    // the transfer limits (transfer_limits.h), which a memory body never passes either.
+    DownloadTask(ResService* service, std::string url, std::string localPath, FinishFunc finish, int speedLimitKib,
+                 uint64_t maxBytes = 0);
 
     bool Do() override;                     // task worker
     void Finish() override;                 // main thread: calls the finish callable
@@ -35,6 +38,7 @@ public:
 
 private:
     bool downloadToFile();
+    void limitBody();
 
     ResService* service_;
     std::string url_;
@@ -45,6 +49,7 @@ private:
     bool ok_ = false;             // written by Do, read by Finish after the hand-over
     std::vector<char> body_;
     std::atomic<int> speedLimit_;
+    uint64_t maxBytes_ = 0;
     // Made with the task rather than in Do, so that Cancel and setLimitSpeed on the main thread
     // reach it without racing the worker; only its thread-safe setters are used from there.
     LibcurlWrapper wrapper_;

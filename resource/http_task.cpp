@@ -2,16 +2,16 @@
 
 #include <cstring>
 
-#include "engine/script/lua_stack.h"
 #include "resource/libcurl_wrapper.h"
+#include "resource/transfer_limits.h"
 
 namespace gx {
 
-HttpTask::HttpTask(std::string url, std::map<std::string, std::string> fields, LuaStack* stack, int handler,
+HttpTask::HttpTask(std::string url, std::map<std::string, std::string> fields, FinishFunc finish,
                    int connectTimeoutMs, int timeoutMs)
     : url_(std::move(url)),
       fields_(std::move(fields)),
-      handler_(stack, handler),
+      finish_(std::move(finish)),
       connectTimeoutMs_(connectTimeoutMs),
       timeoutMs_(timeoutMs) {}
 
@@ -21,6 +21,7 @@ bool HttpTask::Do() {
     LibcurlWrapper wrapper;
     wrapper.setAbortFlag(&cancelled_);
     if (!wrapper.Init(connectTimeoutMs_, timeoutMs_)) return false;
+    wrapper.setMaxBodyBytes(getTransferLimits().maxMemoryBodyBytes, "maxMemoryBodyBytes");   // the answer
     // A field named "file..." names a file to upload: its value is the file's path.
     for (auto field = fields_.begin(); field != fields_.end();) {
         if (field->first.compare(0, 4, "file") == 0) {
@@ -35,12 +36,7 @@ bool HttpTask::Do() {
 }
 
 void HttpTask::Finish() {
-    if (!handler_) return;
-    LuaStack* stack = handler_.stack();
-    if (!stack) return;
-    stack->pushBoolean(ok_);
-    stack->pushString(response_.empty() ? "" : response_.data(), response_.size());
-    handler_.call(2);
+    if (finish_) finish_(ok_, response_.empty() ? "" : response_.data(), response_.size());
 }
 
 void HttpTask::Cancel(bool reason) {

@@ -1,26 +1,29 @@
 // A form post on the post worker: string fields, and files named by fields whose names begin with
-// "file", sent as one multipart form; the answer goes to a script function. Made by
+// "file", sent as one multipart form; the answer goes to a callback on the main thread. Made by
 // ResService::postHttpTask.
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
-#include "engine/script/script_handler_mgr.h"
 #include "resource/task.h"
 
 namespace gx {
 
 class HttpTask : public Task {
 public:
-    // `handler` (0 = none) is a handler id of `stack`; the task releases it when it is freed.
-    HttpTask(std::string url, std::map<std::string, std::string> fields, LuaStack* stack, int handler,
-             int connectTimeoutMs, int timeoutMs);
+    // (ok, response body); the body is valid during the call.
+    using FinishFunc = std::function<void(bool ok, const char* body, size_t length)>;
+
+    // `finish` may be empty (nobody waits for the answer).
+    HttpTask(std::string url, std::map<std::string, std::string> fields, FinishFunc finish, int connectTimeoutMs,
+             int timeoutMs);
 
     bool Do() override;        // post worker
-    // Main thread: the handler, if any, gets (ok, response body).
+    // Main thread: `finish`, if any, gets (ok, response body).
     void Finish() override;
     // The post ends early (the service is stopping, or a caller cancelled it) and fails.
     void Cancel(bool reason) override;
@@ -31,7 +34,7 @@ public:
 private:
     std::string url_;
     std::map<std::string, std::string> fields_;
-    ScriptHandler handler_;   // main thread only
+    FinishFunc finish_;   // main thread only
     std::vector<char> response_;
     bool ok_ = false;
     int connectTimeoutMs_;

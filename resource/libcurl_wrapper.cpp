@@ -9,6 +9,9 @@
 
 #include <curl/curl.h>
 
+#include "engine/base/log.h"
+#include "resource/transfer_limits.h"
+
 namespace gx {
 namespace {
 
@@ -50,8 +53,14 @@ LibcurlWrapper::LibcurlWrapper() = default;
 
 LibcurlWrapper::~LibcurlWrapper() { release(); }
 
+bool LibcurlWrapper::globalReady() {
+    std::lock_guard<std::mutex> lock(g_globalMutex);
+    return g_globalReady;
+}
+
+// No lazy globalInit here: Init runs on worker threads, and libcurl's global set-up is not
+// thread-safe on every build. The resource service does it on the main thread when it is made.
 bool LibcurlWrapper::Init(int connectTimeoutMs, int timeoutMs) {
-    globalInit();
     release();
     handle_ = curl_easy_init();
     std::snprintf(errorText_, sizeof(errorText_), "No Error");
@@ -72,8 +81,50 @@ bool LibcurlWrapper::Init(int connectTimeoutMs, int timeoutMs) {
         curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(timeoutMs));
         curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
     }
+    applyStallLimits(connectTimeoutMs);
     initialised_ = true;
     return true;
+}
+
+// Every transfer, also one without time-outs of its own (downloads), gives up on a connection that
+// does not come and on a server that stops sending or only trickles (see transfer_limits.h).
+void LibcurlWrapper::applyStallLimits(int connectTimeoutMs) {
+    const TransferLimits limits = getTransferLimits();
+    CURL* h = easy(handle_);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);   // time-outs on worker threads, name lookups too
+    if (connectTimeoutMs <= 0 && limits.connectTimeoutMs > 0) {
+        curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connectTimeoutMs));
+    }
+    if (limits.lowSpeedBytesPerSecond > 0 && limits.lowSpeedSeconds > 0) {
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(limits.lowSpeedBytesPerSecond));
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.lowSpeedSeconds));
+    }
+    lowSpeedBytes_ = limits.lowSpeedBytesPerSecond;
+    lowSpeedSeconds_ = limits.lowSpeedSeconds;
+}
+
+void LibcurlWrapper::setMaxBodyBytes(uint64_t maxBytes, const char* limitName) {
+    maxBodyBytes_ = maxBytes;
+    maxBodyName_ = limitName ? limitName : "";
+    if (!handle_ || maxBytes == 0 || maxBytes > static_cast<uint64_t>(INT64_MAX)) return;
+    // libcurl refuses a declared length above it at once; the write callback is the second guard
+    // for bodies that declare none or lie about it.
+    curl_easy_setopt(easy(handle_), CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxBytes));
+}
+
+// One log line for a transfer ended by a limit, naming it.
+void LibcurlWrapper::logLimit(const char* url, int code) {
+    if (code == CURLE_FILESIZE_EXCEEDED || bodyTooLarge_) {
+        std::snprintf(errorText_, sizeof(errorText_), "the body is larger than the limit of %llu bytes",
+                      static_cast<unsigned long long>(maxBodyBytes_));
+        GXLOGE("HTTP transfer of %s stopped: the body is larger than %llu bytes (limit %s)", url,
+               static_cast<unsigned long long>(maxBodyBytes_), maxBodyName_.c_str());
+    } else if (code == CURLE_OPERATION_TIMEDOUT && std::strstr(errorText_, "too slow")) {
+        GXLOGE("HTTP transfer of %s stalled: under %d bytes/s for %d s (limits lowSpeedBytesPerSecond, "
+               "lowSpeedSeconds)", url, lowSpeedBytes_, lowSpeedSeconds_);
+    } else if (code == CURLE_OPERATION_TIMEDOUT && std::strstr(errorText_, "onnect")) {
+        GXLOGE("HTTP transfer of %s: no connection in time (limit connectTimeoutMs): %s", url, errorText_);
+    }
 }
 
 void LibcurlWrapper::release() {
@@ -178,6 +229,8 @@ bool LibcurlWrapper::SendRequest(const char* url, const std::map<std::string, st
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, this);
     lastReceived_ = 0;
     refusedStatus_ = 0;
+    bodyBytes_ = 0;
+    bodyTooLarge_ = false;
     lastReport_ = std::chrono::steady_clock::now();
 
     CURLcode code = CURLE_OK;
@@ -188,9 +241,19 @@ bool LibcurlWrapper::SendRequest(const char* url, const std::map<std::string, st
         code = curl_easy_perform(h);
         curl_off_t received = 0;
         curl_easy_getinfo(h, CURLINFO_SIZE_DOWNLOAD_T, &received);
+        // A body that arrives before libcurl ever reported its size would end with a report
+        // without a total, which listeners ignore: the last report then names the announced
+        // length, or what a complete transfer received.
+        if (lastTotal_ <= 0) {
+            curl_off_t announced = -1;
+            curl_easy_getinfo(h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+            if (announced > 0) lastTotal_ = announced;
+            else if (code == CURLE_OK) lastTotal_ = received;
+        }
         reportProgress(received, lastTotal_, true);
         curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &responseCode_);
     }
+    if (code != CURLE_OK && !shouldStop()) logLimit(url, code);
     if (code != CURLE_OK && shouldStop()) {
         std::snprintf(errorText_, sizeof(errorText_), "the transfer was cancelled");
     } else if (code == CURLE_WRITE_ERROR && refusedStatus_ != 0) {
@@ -229,6 +292,7 @@ int LibcurlWrapper::progressTrampoline(void* self, int64_t dltotal, int64_t dlno
 void LibcurlWrapper::reserveForBody(std::vector<char>& body) const {
     curl_off_t announced = -1;
     curl_easy_getinfo(easy(handle_), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+    if (maxBodyBytes_ > 0 && static_cast<uint64_t>(announced) > maxBodyBytes_) return;   // refused anyway
     if (announced > 0 && announced < kLargestReservation) body.reserve(static_cast<size_t>(announced) + 1);
 }
 
@@ -236,6 +300,11 @@ size_t LibcurlWrapper::writeTrampoline(char* data, size_t size, size_t count, vo
     LibcurlWrapper& wrapper = *static_cast<LibcurlWrapper*>(self);
     if (!data || wrapper.shouldStop()) return 0;
     const size_t bytes = size * count;
+    wrapper.bodyBytes_ += bytes;
+    if (wrapper.maxBodyBytes_ > 0 && wrapper.bodyBytes_ > wrapper.maxBodyBytes_) {
+        wrapper.bodyTooLarge_ = true;   // nothing of it is kept: the transfer fails
+        return 0;
+    }
     if (wrapper.writeFn_) {
         // An error page must not end up in the file being downloaded: only a 200 or 206 body is
         // handed to the write callback; any other answer ends the transfer as failed.

@@ -35,8 +35,10 @@ public:
 
     // Process-wide set-up and tear-down of libcurl. globalInit may be called more than once (only
     // the first call does anything); globalCleanup only once no transfer runs any more.
+    // The resource service calls them when it is created and destroyed, on the main thread.
     static void globalInit();
     static void globalCleanup();
+    static bool globalReady();
 
     LibcurlWrapper();
     virtual ~LibcurlWrapper();
@@ -58,6 +60,10 @@ public:
     void setProgressFunc(ProgressFunc fn, void* context);
     // Asks for the bytes from `resumeFrom` on ("N-") and lifts the overall time-out.
     void setWriteFunc(WriteFunc fn, unsigned long resumeFrom, void* context);
+    // The transfer fails once its body passes `maxBytes` (0: no limit); `limitName` names the
+    // setting in the log line. After Init.
+    void setMaxBodyBytes(uint64_t maxBytes, const char* limitName);
+    bool BodyWasTooLarge() const { return bodyTooLarge_; }
     // KiB per second; 0 or less lifts the limit. May be called from any thread during a transfer.
     void setSpeedLimit(int kib);
     // Ends a transfer in progress (any thread); the transfer then fails.
@@ -77,6 +83,8 @@ private:
     bool pace(size_t bytes);
     void reserveForBody(std::vector<char>& body) const;
     void reportProgress(int64_t received, int64_t total, bool force);
+    void applyStallLimits(int connectTimeoutMs);
+    void logLimit(const char* url, int code);
     void release();
 
     bool initialised_ = false;
@@ -104,6 +112,12 @@ private:
     int64_t paceBytes_ = 0;                 // received since paceStart_
     long responseCode_ = 0;
     long refusedStatus_ = 0;              // the status of an answer whose body was refused
+    uint64_t maxBodyBytes_ = 0;           // 0: no limit
+    std::string maxBodyName_;
+    uint64_t bodyBytes_ = 0;              // received in this transfer
+    bool bodyTooLarge_ = false;
+    int lowSpeedBytes_ = 0;               // the stall limits this transfer runs under, for the log
+    int lowSpeedSeconds_ = 0;
 };
 
 }  // namespace gx

@@ -67,8 +67,17 @@ public:
     static uint32_t EngineClockMs();
 
 protected:
+    struct TimedRelease {
+        uint32_t time;
+        ResObj* object;   // null once the object is gone
+    };
+
     // Unloads (or depresents an embedded object), then removes and deletes.
     void FreeResObj(ResObj* object);
+    // The steps of update(), for managers that replace it.
+    void runPendingNotifications();
+    void releaseFastList();
+    std::vector<TimedRelease>& timedReleaseList() { return timedRelease_; }
 
 private:
     struct DelayCallListner {
@@ -79,14 +88,7 @@ private:
         unsigned int requestId;
         DelayCallListner call;
     };
-    struct TimedRelease {
-        uint32_t time;
-        ResObj* object;   // null once the object is gone
-    };
-
     ResObj* findOrCreate(const char* name, unsigned char priority, unsigned int loadTimeout, bool notifyProgress);
-    void runPendingNotifications();
-    void releaseFastList();
     // Walks the first `count` timed entries, freeing those still due; `now` limits the walk unless
     // it is UINT32_MAX.
     size_t releaseTimed(size_t count, uint32_t now);

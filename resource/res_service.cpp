@@ -11,9 +11,8 @@
 #include "engine/base/log.h"
 #include "engine/core/director.h"
 #include "engine/core/scheduler.h"
-#include "engine/script/lua_engine.h"
-#include "engine/script/lua_stack.h"
 #include "foundation/string_hash.h"
+#include "resource/libcurl_wrapper.h"
 #include "resource/res_request.h"
 
 namespace gx {
@@ -32,13 +31,11 @@ unsigned char clampPriority(unsigned char priority) {
     return std::min<unsigned char>(priority, ResService::kPriorityCount - 1);
 }
 
-// Runs on the main thread: the scripts show the message.
-void callShowError(const std::string& where) {
-    if (!LuaEngine::exists()) return;
-    LuaStack* stack = LuaEngine::getInstance()->getLuaStack();
-    if (!stack) return;
-    stack->pushString(where.c_str());
-    stack->executeGlobalFunction("ShowError", 1);
+ResService::WriteErrorListener g_writeErrorListener = nullptr;
+
+// Runs on the main thread.
+void reportWriteError(const std::string& where) {
+    if (g_writeErrorListener) g_writeErrorListener(where);
 }
 
 }  // namespace
@@ -52,6 +49,8 @@ ResService* ResService::getInstance() {
 
 ResService* ResService::getInstanceIfExists() { return g_instance; }
 
+void ResService::setWriteErrorListener(WriteErrorListener listener) { g_writeErrorListener = listener; }
+
 void ResService::destroyInstance() {
     ResService* service = g_instance;
     if (!service) return;
@@ -63,6 +62,7 @@ void ResService::destroyInstance() {
 ResService::ResService() {
     assert(!g_instance && "ResService:Attempted to allocate a second instance of a singleton.");
     g_instance = this;
+    LibcurlWrapper::globalInit();   // before any worker can start a transfer
     for (auto& queue : requestQueues_) queue.reset(new HandoverRing<ResRequest*>(kRequestQueueSlots));
     progress_.Init(kProgressQueueSlots);
     takeScheduler();
@@ -77,8 +77,9 @@ void ResService::takeScheduler() {
 }
 
 ResService::~ResService() {
-    Stop();
+    Stop();   // every worker is joined: no transfer runs any more
     freeRejected();
+    LibcurlWrapper::globalCleanup();   // last: after every task (and its easy handle) is gone
     if (scheduler_) scheduler_->release();
     if (g_instance == this) g_instance = nullptr;
 }
@@ -522,7 +523,7 @@ void ResService::setWriteError(bool error, const std::string& where) {
     }
     if (!error) return;
     GXLOGE("ResService: file write failed in %s", where.c_str());
-    if (scheduler_) scheduler_->performFunctionInMainThread([where] { callShowError(where); });
+    if (scheduler_) scheduler_->performFunctionInMainThread([where] { reportWriteError(where); });
 }
 
 std::string ResService::GetLastWriteError() const {

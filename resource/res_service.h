@@ -123,14 +123,16 @@ public:
     // Downloads `url` (under the remote URL path unless it begins with "http") on the task worker,
     // into memory or onto the end of `localPath` (null or empty: memory). `progress` replaces the
     // service's progress listener. The task's id may be given to cancelTask; speedLimitKib <= 0
-    // means no limit.
+    // means no limit. maxBytes: the size the body may not pass (0: the transfer limits'
+    // ceiling for its kind, see transfer_limits.h).
     Task* downHttpFile(const char* url, DownloadFinishFunc finish, const char* localPath, ProgressListener progress,
-                       int speedLimitKib = -1);
+                       int speedLimitKib = -1, uint64_t maxBytes = 0);
     // Posts `fields` as a multipart form on the post worker; a field whose name begins with "file"
-    // uploads the file its value names. `handler` (script handler id, 0 = none) receives
-    // (ok, response body) on the main thread. A null URL posts nothing.
-    void postHttpTask(const char* url, std::map<std::string, std::string>& fields, int handler, int connectTimeoutMs,
-                      int timeoutMs);
+    // uploads the file its value names. `finish` (may be empty) receives (ok, response body) on
+    // the main thread. A null URL posts nothing.
+    using PostFinishFunc = std::function<void(bool ok, const char* body, size_t length)>;
+    void postHttpTask(const char* url, std::map<std::string, std::string>& fields, PostFinishFunc finish,
+                      int connectTimeoutMs, int timeoutMs);
     // Worker side: progress into the progress queue (never stops a transfer), and writes to a
     // download's file, a short one reported as the write error "FileHttpWriteFunc".
     static unsigned long FileHttpReqCtrlFun(void* service, unsigned long amount, unsigned long total);
@@ -139,9 +141,11 @@ public:
 
     // Worker side (any thread).
     void NotifyUpdateProgressInfo(long amount, long total);
-    // Records a failed file write and has the scripts' global "ShowError" called with `where` on
-    // the main thread.
+    // Records a failed file write and has the write-error listener called with `where` on the
+    // main thread (the script layer's calls the scripts' global "ShowError").
     void setWriteError(bool error, const std::string& where);
+    using WriteErrorListener = void (*)(const std::string& where);
+    static void setWriteErrorListener(WriteErrorListener listener);
     std::string GetLastWriteError() const;
 
     // Diagnostics (main thread): requests queued or running under an id, finished requests waiting

@@ -6,20 +6,20 @@
 #include <string>
 
 #include "engine/base/log.h"
-#include "engine/script/lua_engine.h"
 #include "foundation/path_tool.h"
 #include "resource/download_task.h"
 #include "resource/http_task.h"
 #include "resource/libcurl_wrapper.h"
 #include "resource/res_request.h"
 #include "resource/res_service.h"
+#include "resource/transfer_limits.h"
 
 namespace gx {
 namespace {
 
 constexpr int kResourceConnectTimeoutMs = 5000;
 
-bool beginsWithHttp(const char* url) { return url && std::strncmp(url, "http", 4) == 0; }
+bool isFullUrl(const char* url) { return url && std::strncmp(url, "http", 4) == 0; }
 
 // Keeps the body in a result record of its own (one byte more, zero, so text is terminated).
 bool takeBody(ResLoadInfo& result, const std::vector<char>& body) {
@@ -45,11 +45,17 @@ void ResService::ExcuteResRequest(ResRequest& request) {
     if (!http) return;
 
     std::string url = request.type == RequestHttp && !http->url.empty() ? http->url.c_str() : request.name.c_str();
-    if (!beginsWithHttp(url.c_str())) url = GetRemoteUrlPath() + url;
+    if (!isFullUrl(url.c_str())) url = GetRemoteUrlPath() + url;
 
     LibcurlWrapper wrapper;
     wrapper.setAbortFlag(&stopWorkers_);   // a stopping service does not wait for a transfer
     if (!wrapper.Init(kResourceConnectTimeoutMs, http->timeout)) return;
+    const TransferLimits limits = getTransferLimits();
+    if (http->localPath.empty()) {
+        wrapper.setMaxBodyBytes(limits.maxMemoryBodyBytes, "maxMemoryBodyBytes");
+    } else {
+        wrapper.setMaxBodyBytes(limits.maxUnknownSizeBytes, "maxUnknownSizeBytes");
+    }
     if (request.reportProgress) wrapper.setProgressFunc(&ResService::FileHttpReqCtrlFun, this);
 
     FILE* file = nullptr;
@@ -83,29 +89,28 @@ void ResService::ExcuteResRequest(ResRequest& request) {
 // ---- downloads and posts (main thread) ----
 
 Task* ResService::downHttpFile(const char* url, DownloadFinishFunc finish, const char* localPath,
-                               ProgressListener progress, int speedLimitKib) {
+                               ProgressListener progress, int speedLimitKib, uint64_t maxBytes) {
     GXLOG("DOWNLOAD URL%s", std::string(65, '=').c_str());
     // One listener for the whole service: the download started last owns it.
     AddUpdateProgressListner(std::move(progress));
     std::string target = localPath ? localPath : "";
     DownloadTask* task = nullptr;
-    if (beginsWithHttp(url)) {
-        task = new DownloadTask(this, url, target, std::move(finish), speedLimitKib);
+    if (isFullUrl(url)) {
+        task = new DownloadTask(this, url, target, std::move(finish), speedLimitKib, maxBytes);
         GXLOG("DOWNLOAD URL: %s", url);
     } else {
         std::string full = GetRemoteUrlPath() + (url ? url : "");
-        task = new DownloadTask(this, full, target, std::move(finish), speedLimitKib);
+        task = new DownloadTask(this, full, target, std::move(finish), speedLimitKib, maxBytes);
         GXLOG("http DOWNLOAD URL: %s", full.c_str());
     }
     DoAsyncTask(task);
     return task;
 }
 
-void ResService::postHttpTask(const char* url, std::map<std::string, std::string>& fields, int handler,
+void ResService::postHttpTask(const char* url, std::map<std::string, std::string>& fields, PostFinishFunc finish,
                               int connectTimeoutMs, int timeoutMs) {
     if (!url) return;
-    LuaStack* stack = LuaEngine::exists() ? LuaEngine::getInstance()->getLuaStack() : nullptr;
-    DoAsyncPostTask(new HttpTask(url, fields, stack, handler, connectTimeoutMs, timeoutMs));
+    DoAsyncPostTask(new HttpTask(url, fields, std::move(finish), connectTimeoutMs, timeoutMs));
 }
 
 // ---- the transfers' callbacks (worker threads) ----

@@ -4,11 +4,11 @@
 #include "engine/core/director.h"
 #include "engine/core/scheduler.h"
 #include "engine/platform/application.h"
-#include "engine/script/lua_engine_classes.h"
 #include "foundation/byte_buffer.h"
 #include "foundation/path_tool.h"
 #include "resource/res_obj_manager.h"
 #include "resource/res_service.h"
+#include "resource/tex_decoder.h"
 
 namespace gx {
 namespace {
@@ -95,9 +95,9 @@ void installResourceService() {
     Application::setNetworkSpeedListener([](long speed) {
         if (ResService* service = ResService::getInstanceIfExists()) service->setDownloadSpeedLimit(speed);
     });
-    addScriptRegistrar(ScriptStage::GameSceneClasses, &registerResServiceClass);
     Director::registerService({"ResService", kResServiceOrder, &startResService, &stopResService});
     Director::registerService({"ResObjManagers", kResManagersOrder, &startManagers, &stopManagers});
+    installTexDecoder();   // stops before the service, after the managers
 }
 
 void setStandardResManagerFactory(StandardResManager slot, ResManagerFactory factory) {

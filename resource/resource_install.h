@@ -9,8 +9,6 @@
 
 #include <functional>
 
-struct lua_State;
-
 namespace gx {
 
 class ResObjManager;
@@ -33,8 +31,5 @@ void installResourceService();
 // factory does not replace a manager that exists.
 void setStandardResManagerFactory(StandardResManager slot, ResManagerFactory factory);
 ResObjManager* getStandardResManager(StandardResManager slot);   // null until created
-
-// The script class gx.ResService (registered with the game-scene classes).
-void registerResServiceClass(lua_State* L);
 
 }  // namespace gx

@@ -11,7 +11,7 @@ packages=(
   libpng-dev libjpeg62-turbo-dev libfreetype-dev fonts-dejavu-core fonts-wqy-microhei libglm-dev
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri libglfw3-dev
   libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev curl
-  libzip-dev libdeflate-dev
+  libzip-dev libdeflate-dev libstb-dev openssl ogre-1.12-tools libassimp-dev libbullet-dev
   g++-aarch64-linux-gnu qemu-user
 )
 if [ "${1:-}" = "--list" ]; then

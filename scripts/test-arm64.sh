@@ -6,7 +6,7 @@
 # private apt state (its own package lists, an empty status file, no lock) and unpacked into
 # build/arm64/sysroot. Nothing is installed for arm64 and the machine's dpkg is left alone: no
 # foreign architecture is added and none of the machine's packages changes. The sysroot is kept
-# between runs and made again only when the package list changes.
+# between runs and made again only when the package list or this script's way of making it changes.
 #   scripts/test-arm64.sh [ctest options...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,7 +18,8 @@ jobs=$(nproc)
 
 # Our dependencies for aarch64: the development packages of scripts/setup.sh (but the desktop
 # window's and the benchmarks'), and Mesa's EGL and software renderer; apt adds what they need.
-mapfile -t packages < <(scripts/setup.sh --list | grep -e '-dev$' | grep -vx -e libglfw3-dev -e libbenchmark-dev)
+mapfile -t packages < <(scripts/setup.sh --list | grep -e '-dev$' |
+                        grep -vx -e libglfw3-dev -e libbenchmark-dev -e libbullet-dev -e libzip-dev)
 packages+=(libegl-mesa0 libgl1-mesa-dri)
 
 make_sysroot() {
@@ -38,11 +39,15 @@ make_sysroot() {
   find "$sysroot.partial" -type l -lname '/*' -print0 | while IFS= read -r -d '' link; do
     ln -sfnr "$sysroot.partial$(readlink "$link")" "$link"
   done
+  # So must the absolute paths that some packages' CMake files name (draco, assimp, GTest, ...).
+  find "$sysroot.partial/usr/lib/aarch64-linux-gnu/cmake" "$sysroot.partial/usr/share/cmake" -name '*.cmake' \
+       -exec sed -i 's|\([";: ]\)/usr/|\1${CMAKE_SYSROOT}/usr/|g' {} + 2>/dev/null || true
   mv "$sysroot.partial" "$sysroot"
   rm -f "$apt"/cache/archives/*.deb
 }
 
-stamp=$(printf '%s\n' "${packages[@]}" | sha256sum | cut -c1-16)
+# The sysroot is made again when the package list or the way it is made changes.
+stamp=$({ printf '%s\n' "${packages[@]}"; declare -f make_sysroot; } | sha256sum | cut -c1-16)
 if [ "$(cat "$sysroot/.gamecore-packages" 2>/dev/null)" != "$stamp" ]; then
   rm -rf "$sysroot.partial"
   make_sysroot
@@ -70,6 +75,6 @@ cmp -s "$build/toolchain.cmake.new" "$build/toolchain.cmake" || mv "$build/toolc
 rm -f "$build/toolchain.cmake.new"
 
 cmake -S . -B "$build/out" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$build/toolchain.cmake" \
-      -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+      -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGAMECORE_UNITY=OFF >/dev/null
 cmake --build "$build/out" -j "$jobs"
 ctest --test-dir "$build/out" --output-on-failure -j "$jobs" "$@"

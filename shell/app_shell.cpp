@@ -8,10 +8,14 @@
 #include "engine/platform/gl_view.h"
 #include "engine/script/lua_engine.h"
 #include "engine/script/lua_stack.h"
+#include "engine/script/script_handler_mgr.h"
 #include "shell/script_modules.h"
+#include "update/content_names.h"
+
+namespace gx {
 
 const char* const UpdateFunction = "Update";
-const char* const packs = "game.data";
+const char* const packs = kMainPackName;
 
 namespace {
 
@@ -124,6 +128,10 @@ AppShell::~AppShell() {
     }
     gx::AudioEngine::end();
     releaseShellSingletons();
+    // The handler manager's ids point into the Lua state: it goes first, with it.
+    gx::ScriptHandlerMgr::destroyInstance();
     gx::LuaEngine::destroyInstance();
     gx::AutoreleasePool::destroyInstance();
 }
+
+}  // namespace gx

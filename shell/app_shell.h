@@ -6,6 +6,8 @@
 #include "engine/nodes/node.h"
 #include "engine/platform/application.h"
 
+namespace gx {
+
 // Name of the script function called every frame.
 extern const char* const UpdateFunction;
 // Name of the main content pack (asset pack and patch pack).
@@ -43,3 +45,5 @@ public:
 private:
     DispatchMsgNode* dispatchNode_ = nullptr;
 };
+
+}  // namespace gx

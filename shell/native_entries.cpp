@@ -13,7 +13,7 @@ extern "C" {
 
 void gamecore_app_init() {
     gx::logWrite(gx::LogLevel::Debug, "main", "gamecore_app_init");
-    if (!app()) new AppShell();
+    if (!app()) new gx::AppShell();
 }
 
 void nativeNotifyNetworkType(int type) {

@@ -5,6 +5,8 @@
 
 struct lua_State;
 
+namespace gx {
+
 // Before the director exists: the services it creates at its initialisation.
 void installShellServices();
 
@@ -19,3 +21,5 @@ void openContent(const char* packName);
 
 // Shutdown: the version manager and the UI managers, in their order.
 void releaseShellSingletons();
+
+}  // namespace gx

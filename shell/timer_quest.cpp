@@ -2,10 +2,9 @@
 
 #include <cstdlib>
 #include <new>
+#include <utility>
 
 #include "engine/base/log.h"
-#include "engine/script/lua_engine.h"
-#include "engine/script/lua_stack.h"
 
 namespace gx {
 namespace {
@@ -22,10 +21,10 @@ TimerQuestItem* newItem() {
 
 }  // namespace
 
-bool TimerQuestItem::Run(LuaStack& stack) {
+bool TimerQuestItem::Run(TimerCallbacks& callbacks) {
     if (!active) return true;
-    // A script error is logged by the stack and counts as 0, so the quest goes on.
-    const int result = stack.executeFunctionByHandler(handler, 0);
+    // A script error is logged by the script layer and counts as 0, so the quest goes on.
+    const int result = callbacks.run(handler);
     if (result != 0) return true;
     ++runCount;
     nextTime += interval;
@@ -33,9 +32,7 @@ bool TimerQuestItem::Run(LuaStack& stack) {
     return nextTime > endTime;
 }
 
-TimerQuest::TimerQuest() : TimerQuest(LuaEngine::getInstance()->getLuaStack()) {}
-
-TimerQuest::TimerQuest(LuaStack* stack) : stackSerial_(stack ? stack->getSerial() : 0) {
+TimerQuest::TimerQuest(std::unique_ptr<TimerCallbacks> callbacks) : callbacks_(std::move(callbacks)) {
     due_.reserve(kDueReserve);
 }
 
@@ -86,10 +83,10 @@ void TimerQuest::CancelQuest(unsigned id) {
     byId_.erase(found);
 }
 
-// Frees the Lua function reference, unless the state is already closing or gone.
+// Frees the callback, unless its script state is already closing or gone.
 void TimerQuest::ReleaseHandler(TimerQuestItem* item) {
     if (item->handler == 0) return;
-    if (LuaStack* stack = LuaStack::findLive(stackSerial_)) stack->removeScriptHandler(item->handler);
+    if (callbacks_ && callbacks_->available()) callbacks_->release(item->handler);
     item->handler = 0;
 }
 
@@ -104,7 +101,7 @@ void TimerQuest::Update(double now, double /*second*/) {
         GXLOGW("TimerQuest::Update called from one of its own callbacks; ignored");
         return;
     }
-    LuaStack* stack = LuaStack::findLive(stackSerial_);
+    TimerCallbacks* callbacks = callbacks_ && callbacks_->available() ? callbacks_.get() : nullptr;
     updating_ = true;
     now_ = now;
     // All earlier keys plus the first key equal to now (upper_bound steps over one only).
@@ -115,7 +112,7 @@ void TimerQuest::Update(double now, double /*second*/) {
     for (TimerQuestItem* item : due_) {
         if (!item->active) {
             Recycle(item);
-        } else if (!stack || item->Run(*stack)) {   // without its state a quest cannot run
+        } else if (!callbacks || item->Run(*callbacks)) {   // without its state a quest cannot run
             CancelQuest(item->id);
             Recycle(item);
         } else {

@@ -13,13 +13,25 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "foundation/vector_map.h"
 
 namespace gx {
 
-class LuaStack;
+// What runs the quests' callbacks, which the scheduler knows only by their handler numbers. The
+// script layer supplies one bound to a script state (script/timer_classes.h).
+class TimerCallbacks {
+public:
+    virtual ~TimerCallbacks() = default;
+    // False once the callbacks can no longer run (their script state is gone): quests then end
+    // and nothing is released.
+    virtual bool available() const = 0;
+    // Runs the callback; a non-zero result ends the quest (a failed call counts as 0).
+    virtual int run(int32_t handler) = 0;
+    virtual void release(int32_t handler) = 0;
+};
 
 // One quest. Plain data, allocated with the C allocator and recycled through the pool.
 struct TimerQuestItem {
@@ -33,15 +45,13 @@ struct TimerQuestItem {
     bool active;         // false once cancelled
 
     // Calls the callback unless cancelled; true when the quest is finished.
-    bool Run(LuaStack& stack);
+    bool Run(TimerCallbacks& callbacks);
 };
 
 class TimerQuest {
 public:
-    // Callbacks run on the script engine's stack, or on `stack` (the state of the script object
-    // that owns the scheduler). Handler ids belong to that stack.
-    TimerQuest();
-    explicit TimerQuest(LuaStack* stack);
+    // Handlers are run and released through `callbacks`.
+    explicit TimerQuest(std::unique_ptr<TimerCallbacks> callbacks);
     ~TimerQuest();
     TimerQuest(const TimerQuest&) = delete;
     TimerQuest& operator=(const TimerQuest&) = delete;
@@ -79,9 +89,7 @@ private:
     std::vector<TimerQuestItem*> due_;
     std::vector<TimerQuestItem*> pool_;
     bool updating_ = false;       // guards against an Update from inside a callback
-    // The stack is remembered by its serial: when the scheduler is collected while its state
-    // closes, the stack is no longer live and there is nothing left to release.
-    uint32_t stackSerial_;
+    std::unique_ptr<TimerCallbacks> callbacks_;
 };
 
 }  // namespace gx

@@ -8,6 +8,9 @@ int runPackCommand(int argc, char** argv);        // pack_command.cpp
 int runProtectCommand(int argc, char** argv);     // protect_command.cpp
 int runUnprotectCommand(int argc, char** argv);   // protect_command.cpp
 int runVersionCommand(int argc, char** argv);     // version_command.cpp
+int runKeygenCommand(int argc, char** argv);      // keygen_command.cpp
+int runSheetCommand(int argc, char** argv);       // sheet_command.cpp
+int runMeshCommand(int argc, char** argv);        // mesh_command.cpp
 
 namespace {
 
@@ -22,7 +25,10 @@ const Command kCommands[] = {
     {"pack", "build, list, change, merge and verify pack archives", runPackCommand},
     {"protect", "write a file protected (scrambled and/or compressed)", runProtectCommand},
     {"unprotect", "restore a protected file", runUnprotectCommand},
-    {"version", "describe numbered patches for the update server (JSON, Version.xml)", runVersionCommand},
+    {"version", "describe numbered patches for the update server (JSON, Version.xml, signature)", runVersionCommand},
+    {"keygen", "make the key pair that signs update descriptions", runKeygenCommand},
+    {"sheet", "build, list and extract sprite sheets (.csprite)", runSheetCommand},
+    {"mesh", "import models (glTF, OBJ, FBX) as mesh and skeleton files; check them", runMeshCommand},
     {nullptr, nullptr, nullptr},
 };
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "tools/tool_io.h"
-#include "update/zpack.h"
+#include "update/zpack/zpack.h"
 
 // pack diff lives in pack_diff_command.cpp.
 int runPackDiff(const std::vector<std::string>& positional, bool compress, unsigned int stamp);

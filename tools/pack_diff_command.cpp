@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "tools/tool_io.h"
-#include "update/zpack.h"
+#include "update/zpack/zpack.h"
 
 namespace {
 

@@ -23,6 +23,9 @@
 
 #include "foundation/path_tool.h"
 #include "tools/tool_io.h"
+#include "update/update_signature.h"
+
+using namespace gx;
 
 namespace {
 
@@ -42,6 +45,8 @@ const char kUsageText[] =
     "  --app-size N         size of the newest app package      --app-url URL   where it is fetched\n"
     "  --app-code TEXT      the gameVersion \"code\" text        --local         JSON \"local\": 1\n"
     "  --timestamp N        stamp of the XML (default -1; apps with different stamps are different packages)\n"
+    "  --sign KEY           sign the JSON description with the private key KEY (gamecore-tool keygen): the\n"
+    "                       Ed25519 signature goes to the JSON file's name + \".sig\", where the game fetches it\n"
     "  keys per patch: subdir=NAME, cfg=N (its configuration version), map=N (its map version), skip=N\n";
 
 struct Patch {
@@ -56,7 +61,7 @@ struct Patch {
 };
 
 struct Options {
-    std::string json, xml, stage;
+    std::string json, xml, stage, signKey;
     std::string subDirPattern = "%d";
     long appVersion = 0, appSize = 0;
     std::string appName = "0", appUrl, appCode;
@@ -155,6 +160,7 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& problem)
             if (arg == "--json") options.json = value;
             else if (arg == "--xml") options.xml = value;
             else if (arg == "--stage") options.stage = value;
+            else if (arg == "--sign") options.signKey = value;
             else if (arg == "--subdir") options.subDirPattern = value;
             else if (arg == "--app-name") options.appName = value;
             else if (arg == "--app-url") options.appUrl = value;
@@ -175,6 +181,10 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& problem)
         Patch patch;
         if (!parsePatch(arg, patch, problem)) return false;
         options.patches.push_back(patch);
+    }
+    if (!options.signKey.empty() && options.json.empty()) {
+        problem = "--sign signs the JSON description: give --json too";
+        return false;
     }
     if (options.json.empty() && options.xml.empty() && options.stage.empty()) {
         problem = "nothing to write: give --json, --xml or --stage";
@@ -231,6 +241,19 @@ std::string jsonString(const std::string& text) {
         }
     }
     return out + "\"";
+}
+
+// The signature of the exact bytes of the description; made before anything is written, so a
+// wrong key leaves the published files as they were.
+bool signJson(const std::string& keyFile, const std::string& json, std::string& signature) {
+    std::vector<unsigned char> pem;
+    std::string error;
+    if (!tool::readWholeFile(keyFile, pem, error) ||
+        !gx::update::signMessage(std::string(pem.begin(), pem.end()), json, signature, error)) {
+        std::fprintf(stderr, "gamecore-tool version: cannot sign with %s: %s\n", keyFile.c_str(), error.c_str());
+        return false;
+    }
+    return true;
 }
 
 std::string jsonNumberText(long value) { return jsonString(std::to_string(value)); }
@@ -320,10 +343,18 @@ int runVersionCommand(int argc, char** argv) {
     if (!options.stage.empty() && !stagePatches(options)) return kFailed;
     if (!options.json.empty()) {
         std::string json = describeJson(options);
-        std::string error;
+        std::string error, signature;
+        if (!options.signKey.empty() && !signJson(options.signKey, json, signature)) return kFailed;
         if (!makeParent(options.json) ||
             !tool::writeWholeFile(options.json, reinterpret_cast<const unsigned char*>(json.data()), json.size(), error)) {
             return fail(error.empty() ? "cannot create the directory of " + options.json : error);
+        }
+        // Beside the description, after it: where the game fetches it (update_signature.h).
+        const std::string signatureFile = options.json + gx::update::kSignatureSuffix;
+        if (!signature.empty() &&
+            !tool::writeWholeFile(signatureFile, reinterpret_cast<const unsigned char*>(signature.data()),
+                                  signature.size(), error)) {
+            return fail(error);
         }
     }
     if (!options.xml.empty() && (!makeParent(options.xml) || !writeXml(options))) return kFailed;

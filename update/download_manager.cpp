@@ -4,40 +4,30 @@
 #include <utility>
 
 #include "engine/base/log.h"
+#include "engine/base/ref_singleton.h"
 #include "foundation/path_tool.h"
 #include "resource/res_service.h"
+#include "update/update_job.h"
 
 namespace gx {
 
 namespace {
 
-constexpr const char* kMergeWhere = " DownloadManager::PatchDBFile";
+constexpr const char* kMapMergeWhere = " DownloadManager::PatchDBFile";
 constexpr const char* kMapDirectory = "map";
-constexpr const char* kJobDirectory = "patchs";
-
-DownloadManager* g_instance = nullptr;
 
 }  // namespace
 
-DownloadManager* DownloadManager::getInstance() {
-    if (!g_instance) g_instance = new DownloadManager();
-    return g_instance;
-}
+DownloadManager* DownloadManager::getInstance() { return RefSingleton<DownloadManager>::get(); }
 
-void DownloadManager::releaseInstance() {
-    DownloadManager* instance = g_instance;
-    g_instance = nullptr;
-    if (instance) instance->release();
-}
+void DownloadManager::releaseInstance() { RefSingleton<DownloadManager>::release(); }
 
-DownloadManager::DownloadManager() {
+DownloadManager::DownloadManager() : job_(std::make_unique<update::JobState>()) {
     const std::string writable = update::writablePath();
     if (!writable.empty()) PathTool::CreateDirectoryInDisk(writable + kMapDirectory);
 }
 
-DownloadManager::~DownloadManager() {
-    if (g_instance == this) g_instance = nullptr;
-}
+DownloadManager::~DownloadManager() { RefSingleton<DownloadManager>::forget(this); }
 
 bool DownloadManager::jobPaths(const DiffPackInfo& job, std::string& serverPath, std::string& localFile) {
     const std::string writable = update::writablePath();
@@ -84,11 +74,11 @@ void DownloadManager::ImmediateDiffPatch(const DiffPackInfo& job) {
         return;
     }
 
-    stats_.begin(disk.existing, update::engineTime());
+    job_->stats.begin(disk.existing, update::engineTime());
     currentType_ = job.type;
     currentJob_ = job;
     currentPath_ = localFile;
-    std::weak_ptr<char> watch = lifeline_.watch();
+    std::weak_ptr<char> watch = job_->lifeline.watch();
     ResService::ProgressListener progress;
     if (reportProgress_) {
         progress = [this, watch](int amount, int total) {
@@ -100,14 +90,15 @@ void DownloadManager::ImmediateDiffPatch(const DiffPackInfo& job) {
         [this, watch](bool ok, unsigned char*, int, bool cancelled) {
             if (!watch.expired()) onDownloadFinished(ok, cancelled);
         },
-        localFile.c_str(), std::move(progress), -1);
+        // The declared size bounds what the server may send (0: the ceiling for unknown sizes).
+        localFile.c_str(), std::move(progress), -1, job.getSize());
     currentTaskId_ = task ? task->GetId() : 0;
 }
 
 void DownloadManager::onDownloadProgress(int amount, int total) {
     float fraction = 0;
-    if (!stats_.add(amount, total, update::engineTime(), fraction) || !reportProgress_) return;
-    ExecuteScriptHandle(update::kEventDownload, true, false, fraction, stats_.speed, currentType_, false);
+    if (!job_->stats.add(amount, total, update::engineTime(), fraction) || !reportProgress_) return;
+    ExecuteScriptHandle(update::kEventDownload, true, false, fraction, job_->stats.speed, currentType_, false);
 }
 
 void DownloadManager::onDownloadFinished(bool ok, bool cancelled) {
@@ -139,9 +130,9 @@ void DownloadManager::startMerge(const DiffPackInfo& job, const std::string& pat
     // Also when the file was already on disk and no download set it: the merge reports carry it.
     currentType_ = job.type;
     currentPath_ = path;
-    stats_.sampleBytes = 0;
+    job_->stats.sampleBytes = 0;
     ResService* service = ResService::getInstance();
-    std::weak_ptr<char> watch = lifeline_.watch();
+    std::weak_ptr<char> watch = job_->lifeline.watch();
     if (reportProgress_) {
         const uint32_t size = job.getSize();
         service->AddUpdateProgressListner([this, watch, size, cancelled](int amount, int) {
@@ -150,7 +141,7 @@ void DownloadManager::startMerge(const DiffPackInfo& job, const std::string& pat
     } else {
         service->RemoveUpdateProgressListner();
     }
-    service->DoAsyncTask([service, path] { return update::mergePatchFile(service, path, kMergeWhere); },
+    service->DoAsyncTask([service, path] { return update::mergePatchFile(service, path, kMapMergeWhere); },
                          [this, watch](bool ok) {
                              if (watch.expired()) return;
                              ResService::getInstance()->RemoveUpdateProgressListner();
@@ -159,14 +150,14 @@ void DownloadManager::startMerge(const DiffPackInfo& job, const std::string& pat
 }
 
 void DownloadManager::onMergeProgress(int amount, uint32_t size, bool cancelled) {
-    stats_.sampleBytes += static_cast<float>(amount);
+    job_->stats.sampleBytes += static_cast<float>(amount);
     if (!reportProgress_) return;
-    const float fraction = size ? stats_.sampleBytes / static_cast<float>(size) : 0.0f;
+    const float fraction = update::mergeFraction(job_->stats.sampleBytes, size);
     ExecuteScriptHandle(update::kEventMerge, true, false, fraction, 0, currentType_, cancelled);
 }
 
 bool DownloadManager::PatchDBFile(const char* path) {
-    return path && update::mergePatchFile(ResService::getInstance(), path, kMergeWhere);
+    return path && update::mergePatchFile(ResService::getInstance(), path, kMapMergeWhere);
 }
 
 void DownloadManager::PatchDBFinished(bool ok, int type) {
@@ -181,12 +172,13 @@ void DownloadManager::PatchDBFinished(bool ok, int type) {
 
 void DownloadManager::ExecuteScriptHandle(int event, bool ok, bool finished, float fraction, float speed, int type,
                                           bool cancelled) {
-    reporter_.report(event, ok, finished, fraction, speed, type, cancelled);
+    job_->reporter.report(event, ok, finished, fraction, speed, type, cancelled);
 }
 
-void DownloadManager::SetUpdateCallBack(int handler, LuaStack* stack) { reporter_.set(handler, stack); }
 
-void DownloadManager::resetCallbacks() { reporter_.reset(-1); }
+void DownloadManager::SetUpdateCallBack(UpdateCallback callback) { job_->reporter.set(std::move(callback)); }
+
+void DownloadManager::resetCallbacks() { job_->reporter.reset(); }
 
 void DownloadManager::CancelJob() {
     if (ResService* service = ResService::getInstanceIfExists()) service->cancelTask(currentTaskId_);

@@ -3,7 +3,7 @@
 // file is checked against its MD5 and merged into the patch pack on the task worker, as the update
 // flow does (version_manager.h), but nothing is recorded in "Version.xml".
 //
-// Reports go to one script handler with the seven values of the update flow (event 1: download
+// Reports go to one callback with the seven values of the update flow (event 1: download
 // progress, file ready or failed; event 3: merge progress, merged or failed). A failed download
 // or a wrong MD5 is reported as event 3 (failed) and then event 1 (failed).
 //
@@ -20,15 +20,19 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "engine/base/ref.h"
 #include "update/pack_version_file.h"
-#include "update/update_job.h"
+#include "update/update_report.h"
 
 namespace gx {
 
-class LuaStack;
+namespace update {
+struct JobState;
+}
 
 class DownloadManager : public Ref {
 public:
@@ -57,14 +61,13 @@ public:
     void ExecuteScriptHandle(int event, bool ok, bool finished, float fraction, float speed, int type,
                              bool cancelled);
 
-    void SetUpdateCallBack(int handler, LuaStack* stack = nullptr);
-    void resetCallbacks();   // the handler becomes -1 (none)
+    void SetUpdateCallBack(UpdateCallback callback);
+    void resetCallbacks();   // drops the callback
     void setIsCallbackProgress(bool report) { reportProgress_ = report; }
     void CancelJob();
     void SubmitLog(const char* url, std::map<std::string, std::string>& fields);
 
     // State, for tests.
-    int getUpdateHandler() const { return reporter_.id(); }
     bool getIsCallbackProgress() const { return reportProgress_; }
     const DiffPackInfo& getCurrentJob() const { return currentJob_; }
     const std::string& getCurrentPath() const { return currentPath_; }
@@ -81,14 +84,12 @@ private:
     void startMerge(const DiffPackInfo& job, const std::string& path, bool cancelled);
     void onMergeProgress(int amount, uint32_t size, bool cancelled);
 
-    update::UpdateReporter reporter_;
     DiffPackInfo currentJob_;
     int currentType_ = 0;
     std::string currentPath_;
-    update::TransferStats stats_;
     unsigned int currentTaskId_ = 0;
     bool reportProgress_ = true;
-    update::Lifeline lifeline_;
+    std::unique_ptr<update::JobState> job_;   // update_job.h
 };
 
 }  // namespace gx

@@ -3,7 +3,6 @@
 #include <cstdlib>
 
 #include "engine/platform/file_utils.h"
-#include "engine/script/lua_engine_classes.h"
 #include "resource/res_service.h"
 #include "update/protected_file.h"
 
@@ -47,9 +46,6 @@ void removePackFileHooks() {
     files->setReadFilter(nullptr);
 }
 
-void installContentPacks() {
-    installPackFileHooks();
-    addScriptRegistrar(ScriptStage::GameSceneAdditions, &registerResServicePackAdditions);
-}
+void installContentPacks() { installPackFileHooks(); }
 
 }  // namespace gx

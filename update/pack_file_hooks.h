@@ -2,12 +2,11 @@
 //   - every whole-file read of a relative name through the file utility asks the resource
 //     service's patch pack, then its assets pack, and only then the file system;
 //   - existence checks answer true for names in either pack;
-//   - files read from the file system are restored when they are protected (protected_file.h);
-//   - gx.ResService gains the script method "readFromPatchWriteToDisk".
+//   - files read from the file system are restored when they are protected (protected_file.h).
+// (gx.ResService's script method "readFromPatchWriteToDisk" lives with the other bindings in
+// script/.)
 // The packs themselves are opened at launch (ResService::OpenAssetsPak, OpenPatchPak).
 #pragma once
-
-struct lua_State;
 
 namespace gx {
 
@@ -17,8 +16,5 @@ void installContentPacks();
 // The two file hooks alone, for tests. Removing waits for reads inside the hooks to return.
 void installPackFileHooks();
 void removePackFileHooks();
-
-// The hand-written script addition (registered by installContentPacks).
-void registerResServicePackAdditions(lua_State* L);
 
 }  // namespace gx

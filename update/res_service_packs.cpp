@@ -11,7 +11,7 @@
 #include "engine/platform/file_utils.h"
 #include "engine/platform/java_bridge.h"
 #include "resource/res_service.h"
-#include "update/zpack.h"
+#include "update/zpack/zpack.h"
 
 namespace gx {
 namespace {
@@ -19,6 +19,13 @@ namespace {
 constexpr unsigned int kPatchPakBlockSize = 262144;
 
 void closePack(zp::IPackage* pack) { zp::close(pack); }
+
+// The pack library's lines go to the engine log; installed before main in every program that uses
+// the service's packs (and with them the update flow).
+void logPackLine(zp::LogLevel level, const char* line) {
+    logWrite(level == zp::LogLevel::Error ? LogLevel::Error : LogLevel::Warn, kDefaultLogTag, line);
+}
+const bool kPackLogForwarded = (zp::setLogSink(logPackLine), true);
 
 unsigned char* readFromPack(zp::IPackage* pack, const char* name, unsigned long* size, bool addTerminator) {
     if (!pack) return nullptr;

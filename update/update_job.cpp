@@ -2,17 +2,17 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "engine/base/log.h"
 #include "engine/core/director.h"
 #include "engine/platform/file_utils.h"
-#include "engine/script/lua_engine.h"
-#include "engine/script/lua_stack.h"
 #include "foundation/path_tool.h"
 #include "resource/res_service.h"
-#include "update/zpack.h"
-#include "update/zpack_package.h"
+#include "resource/transfer_limits.h"
+#include "update/zpack/zpack.h"
 
 namespace gx {
 namespace update {
@@ -28,15 +28,28 @@ void reportMergedEntry(const char*, unsigned int storedBytes, void* service) {
     static_cast<ResService*>(service)->NotifyUpdateProgressInfo(static_cast<long>(storedBytes), 0);
 }
 
-// A merge that stopped part-way has changed the package in memory only: its data went to space
-// that the tables in the file do not list, and the tables were not rewritten (or the rewrite was
-// cut off, which the backup undoes). Reading the tables of the file again therefore brings the
-// package back to what it was before the merge; without this, the next flush (at the latest when
-// the pack is closed) would commit a half-merged patch that "Version.xml" does not record.
-void revertToLastFlush(zp::IPackage& target) {
-    auto* package = dynamic_cast<zp::Package*>(&target);
-    if (package && package->load(true)) return;
-    GXLOGE("patch pack %s: could not return to its last finished update", target.packageFilename());
+// The merge copies stored bytes as they are, so an entry that does not unpack would be merged,
+// recorded and only fail when the game reads it. Every live entry of a downloaded patch is
+// unpacked once before the merge; `bad` names the first that does not.
+bool everyEntryUnpacks(zp::IPackage& source, std::string& bad) {
+    char name[zp::kMaxNameBytes + 1];
+    const unsigned int count = source.getFileCount();
+    for (unsigned int i = 0; i < count; ++i) {
+        unsigned int originSize = 0, storedBytes = 0, flags = 0;
+        if (!source.getFileInfo(i, name, sizeof name, &originSize, &storedBytes, &flags)) {
+            bad = "entry " + std::to_string(i);
+            return false;
+        }
+        if (flags & zp::kFileDeleted) continue;
+        unsigned long size = 0;
+        unsigned char* bytes = source.readFile(name, &size);
+        std::free(bytes);
+        if (!bytes || size != originSize) {
+            bad = name[0] ? name : "entry " + std::to_string(i);
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -103,33 +116,13 @@ bool TransferStats::add(int amount, int total, float now, float& fraction) {
         sampleBytes = 0;
         sampleStart = now;
     }
-    fraction = downloadedBytes / (static_cast<float>(total) + existingBytes);
+    // A server may send more than it announced: the fraction stays within [0, 1].
+    fraction = clampFraction(static_cast<double>(downloadedBytes) / (static_cast<double>(total) + existingBytes));
     return true;
 }
 
-void UpdateReporter::set(int handler, LuaStack* stack) {
-    if (!stack && LuaEngine::exists()) stack = LuaEngine::getInstance()->getLuaStack();
-    handler_ = ScriptHandler(handler > 0 ? stack : nullptr, handler > 0 ? handler : 0);
-    none_ = handler > 0 ? 0 : handler;
-}
-
-void UpdateReporter::reset(int none) {
-    handler_.reset();
-    none_ = none;
-}
-
-void UpdateReporter::report(int event, bool ok, bool finished, float fraction, float speed, int type,
-                            bool cancelled) const {
-    LuaStack* stack = handler_.stack();
-    if (!stack) return;
-    stack->pushInt(event);
-    stack->pushBoolean(ok);
-    stack->pushBoolean(finished);
-    stack->pushFloat(fraction);
-    stack->pushFloat(speed);
-    stack->pushInt(type);
-    stack->pushBoolean(cancelled);
-    handler_.call(7);
+float mergeFraction(float mergedBytes, uint32_t size) {
+    return size ? clampFraction(static_cast<double>(mergedBytes) / size) : 0.0f;
 }
 
 float engineTime() {
@@ -144,12 +137,19 @@ bool mergePatchFile(ResService* service, const std::string& path, const char* wh
         PathTool::DeleteFileInDisk(path);
         return false;
     }
+    std::string bad;
+    if (!everyEntryUnpacks(*source, bad)) {
+        GXLOGE("patch fail %s: %s does not unpack", path.c_str(), bad.c_str());
+        service->setWriteError(true, path + where);
+        zp::close(source);
+        PathTool::DeleteFileInDisk(path);
+        return false;
+    }
     zp::IPackage* target = service->GetOrCreatePatchPak(kMainPackName);
     bool ok = target && target->patch(source, reportMergedEntry, service, false);
     if (!ok) {
         service->setWriteError(true, path + where);
         GXLOGE("patch fail %s", path.c_str());
-        if (target) revertToLastFlush(*target);
     }
     zp::close(source);
     PathTool::DeleteFileInDisk(path);
@@ -160,7 +160,7 @@ void submitLog(const char* url, std::map<std::string, std::string>& fields) {
     auto log = fields.find("log");
     if (log == fields.end()) log = fields.emplace("log", std::string()).first;
     if (log->second.size() <= kLogPostThreshold || !url) return;
-    ResService::getInstance()->postHttpTask(url, fields, 0, kLogConnectTimeoutMs, kLogTimeoutMs);
+    ResService::getInstance()->postHttpTask(url, fields, nullptr, kLogConnectTimeoutMs, kLogTimeoutMs);
 }
 
 DiffPackInfo makeJob(int type, int level, unsigned int size, const std::string& subDir, const std::string& md5) {

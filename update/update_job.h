@@ -11,20 +11,19 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 
-#include "engine/script/script_handler_mgr.h"
+#include "update/content_names.h"
 #include "update/pack_version_file.h"
+#include "update/update_report.h"
 
 namespace gx {
-class LuaStack;
 class ResService;
 }
 
 namespace gx {
 namespace update {
 
-// The main pack's name: the patch pack in the writable directory that patches are merged into.
-constexpr const char* kMainPackName = "game.data";
 // Paths and URLs are formed in buffers of this size; longer results are cut to 255 characters.
 constexpr size_t kPathBytes = 256;
 
@@ -71,24 +70,26 @@ struct TransferStats {
     bool add(int amount, int total, float now, float& fraction);
 };
 
-// The scripts' update handler and the seven-value reports it receives:
-// event, ok, finished, fraction, speed, job type, cancelled.
+// The receiver of a manager's seven-value reports (none: reports go nowhere).
 class UpdateReporter {
 public:
-    // Takes the handler id (0 or -1: none); the previous one is released.
-    void set(int handler, LuaStack* stack);
-    void reset(int none);   // releases the handler; its id reads as `none` from then on
-    int id() const { return handler_ ? handler_.get() : none_; }
-    void report(int event, bool ok, bool finished, float fraction, float speed, int type, bool cancelled) const;
-    // For calls with other arguments: the handler's stack (null without a handler), and the call
-    // with the `numArgs` values the caller pushed onto it.
-    LuaStack* stack() const { return handler_.stack(); }
-    void call(int numArgs) const { handler_.call(numArgs); }
+    void set(UpdateCallback callback) { callback_ = std::move(callback); }
+    void reset() { callback_ = nullptr; }
+    bool isSet() const { return static_cast<bool>(callback_); }
+    void report(int event, bool ok, bool finished, float fraction, float speed, int type, bool cancelled) const {
+        if (!callback_) return;
+        // A copy: the receiver may replace the callback while it runs.
+        const UpdateCallback callback = callback_;
+        callback(UpdateReport{event, ok, finished, fraction, speed, type, cancelled});
+    }
 
 private:
-    ScriptHandler handler_;
-    int none_ = 0;
+    UpdateCallback callback_;
 };
+
+// Merged bytes over the job's declared size, kept within [0, 1] (a pack may store more bytes than
+// the size its job declared); 0 without a size.
+float mergeFraction(float mergedBytes, uint32_t size);
 
 // The engine time, in seconds, or 0 before the director exists.
 float engineTime();
@@ -113,6 +114,15 @@ public:
 
 private:
     std::shared_ptr<char> token_;
+};
+
+// What a manager keeps of its running job besides the job itself: the receiver of its reports,
+// the download statistics and the token its callbacks check. The managers' headers hold it by
+// pointer, so that this header stays private to update/.
+struct JobState {
+    UpdateReporter reporter;
+    TransferStats stats;
+    Lifeline lifeline;
 };
 
 // A job record of `type` for the pack at `subDir` with its size and digest (level: the map id or

@@ -5,24 +5,22 @@
 #include <utility>
 
 #include "engine/base/log.h"
+#include "engine/base/ref_singleton.h"
 #include "engine/platform/file_utils.h"
 #include "engine/platform/java_bridge.h"
 #include "engine/platform/user_default.h"
-#include "engine/script/lua_stack.h"
 #include "foundation/path_tool.h"
 #include "resource/res_service.h"
+#include "resource/transfer_limits.h"
+#include "update/update_job.h"
 
 namespace gx {
 
 namespace {
 
-constexpr const char* kVersionFileName = "Version.xml";
-constexpr const char* kJobDirectory = "patchs";
 constexpr const char* kMergeWhere = " VersionManager::PatchDBFile";
 constexpr const char* kMapVersionKey = "mapVersion";
 constexpr const char* kConfigVersionKey = "config_save";
-
-VersionManager* g_instance = nullptr;
 
 // The merge of one job and, for a content patch, its record in `record`, saved to `savePath`.
 // Runs on the task worker (on copies) or on the caller's thread (PatchDBFile).
@@ -38,22 +36,13 @@ bool mergeAndRecord(ResService* service, const DiffPackInfo& job, const std::str
 
 }  // namespace
 
-VersionManager* VersionManager::getInstance() {
-    if (!g_instance) g_instance = new VersionManager();
-    return g_instance;
-}
+VersionManager* VersionManager::getInstance() { return RefSingleton<VersionManager>::get(); }
 
-void VersionManager::releaseInstance() {
-    VersionManager* instance = g_instance;
-    g_instance = nullptr;
-    if (instance) instance->release();
-}
+void VersionManager::releaseInstance() { RefSingleton<VersionManager>::release(); }
 
-VersionManager::VersionManager() = default;
+VersionManager::VersionManager() : job_(std::make_unique<update::JobState>()) {}
 
-VersionManager::~VersionManager() {
-    if (g_instance == this) g_instance = nullptr;
-}
+VersionManager::~VersionManager() { RefSingleton<VersionManager>::forget(this); }
 
 std::string VersionManager::localVersionPath() { return update::writablePath() + kVersionFileName; }
 
@@ -95,7 +84,7 @@ bool VersionManager::InitLocalFiles() {
           shipped.GetAppVersionCode());
 
     fullNewApp_ = localFile_.compare(shipped);
-    if (fullNewApp_ && !PathTool::IsFileExsit(writable + update::kMainPackName)) {
+    if (fullNewApp_ && !PathTool::IsFileExsit(writable + kMainPackName)) {
         UserDefault::getInstance()->clear();
         GXLOG("new app package without a patch pack: stored settings cleaned");
     }
@@ -130,17 +119,10 @@ void VersionManager::ClearLocalVersionXml() { PathTool::DeleteFileInDisk(localVe
 
 // ---- the version check ----
 
-void VersionManager::GetVersionInfo(int handler, const char* url, LuaStack* stack) {
-    versionReporter_.set(handler, stack);
+void VersionManager::GetVersionInfo(VersionCallback callback, const char* url) {
+    versionCallback_ = std::move(callback);
     versionUrl_ = url ? url : "";
-    std::weak_ptr<char> watch = lifeline_.watch();
-    ResService::getInstance()->downHttpFile(
-        versionUrl_.c_str(),
-        [this, watch](bool ok, unsigned char* data, int, bool) {
-            if (watch.expired()) return;
-            OnVersionFileLoaded(ok, data ? reinterpret_cast<const char*>(data) : "");
-        },
-        nullptr, ResService::ProgressListener(), -1);
+    fetchDescription();   // with its signature when an update key is set: version_check_signed.cpp
 }
 
 void VersionManager::OnVersionFileLoaded(bool ok, const char* body) {
@@ -151,11 +133,13 @@ void VersionManager::OnVersionFileLoaded(bool ok, const char* body) {
         GXLOG("Load Remote Version File Succeeded!");
         // A fresh model per check: the reader appends to the list it is given, so reading into the
         // last check's model would keep that check's entries ahead of the new ones.
+        // A description that does not parse still replaces the last one (the reader resets it
+        // first): the handler must not be shown the previous check's remote values as current.
+        // The status and the job list of the previous check stay.
         PackVersionFile remote;
-        if (remote.LoadFromJsonData(body ? body : "")) {
-            remoteFile_ = std::move(remote);
-            status_ = compareWithRemote() ? 1 : 0;
-        }
+        const bool parsed = remote.LoadFromJsonData(body ? body : "");
+        remoteFile_ = std::move(remote);
+        if (parsed) status_ = compareWithRemote() ? 1 : 0;
     }
     sendVersionResult();
 }
@@ -206,23 +190,26 @@ bool VersionManager::compareWithRemote() {
 }
 
 void VersionManager::sendVersionResult() {
-    int total = 0;
-    for (const DiffPackInfo& job : jobs_) total += static_cast<int>(job.getSize());
-    LuaStack* stack = versionReporter_.stack();
-    if (!stack) return;
-    stack->pushInt(status_);
-    stack->pushInt(static_cast<int>(jobs_.size()));
-    stack->pushInt(reachedMax_);
-    stack->pushInt(remoteFile_.GetCurMaxPackVersion());
-    stack->pushInt(localFile_.GetAppVersionCode());
-    stack->pushInt(remoteFile_.GetAppVersionCode());
-    stack->pushInt(remoteFile_.GetAppSize());
-    stack->pushString(remoteFile_.GetAppUpdateUrl().c_str());
-    stack->pushInt(total);
-    stack->pushBoolean(remoteFile_.getLocalIp());
-    stack->pushInt(remoteFile_.GetCurMaxCfgVersion());
-    stack->pushInt(remoteFile_.GetCurMaxMapVersion());
-    versionReporter_.call(12);
+    if (!versionCallback_) return;
+    VersionResult result;
+    // Sizes from the server: summed in 64 bits and handed on saturated, never overflowing.
+    uint64_t sum = 0;
+    for (const DiffPackInfo& job : jobs_) sum = saturatingAdd(sum, job.getSize());
+    result.totalJobSize = clampToInt(sum);
+    result.status = status_;
+    result.jobCount = static_cast<int>(jobs_.size());
+    result.reachedMaxVersion = reachedMax_;
+    result.remoteMaxVersion = remoteFile_.GetCurMaxPackVersion();
+    result.localAppVersionCode = localFile_.GetAppVersionCode();
+    result.remoteAppVersionCode = remoteFile_.GetAppVersionCode();
+    result.remoteAppSize = remoteFile_.GetAppSize();
+    result.remoteAppUrl = remoteFile_.GetAppUpdateUrl();
+    result.remoteLocalFlag = remoteFile_.getLocalIp();
+    result.remoteCfgVersion = remoteFile_.GetCurMaxCfgVersion();
+    result.remoteMapVersion = remoteFile_.GetCurMaxMapVersion();
+    // A copy: the callback may start another check, which replaces the callback.
+    VersionCallback callback = versionCallback_;
+    callback(result);
 }
 
 // ---- jobs ----
@@ -267,11 +254,11 @@ bool VersionManager::startJob(int index) {
         return true;
     }
 
-    stats_.begin(disk.existing, update::engineTime());
+    job_->stats.begin(disk.existing, update::engineTime());
     currentType_ = job.type;
     currentPath_ = localFile;
     currentJob_ = index;
-    std::weak_ptr<char> watch = lifeline_.watch();
+    std::weak_ptr<char> watch = job_->lifeline.watch();
     ResService::ProgressListener progress;
     if (reportProgress_) {
         progress = [this, watch](int amount, int total) {
@@ -284,7 +271,8 @@ bool VersionManager::startJob(int index) {
         [this, watch](bool ok, unsigned char*, int, bool cancelled) {
             if (!watch.expired()) onDownloadFinished(ok, cancelled);
         },
-        localFile.c_str(), std::move(progress), speedLimit);
+        // The declared size bounds what the server may send (0: the ceiling for unknown sizes).
+        localFile.c_str(), std::move(progress), speedLimit, job.getSize());
     currentTaskId_ = task ? task->GetId() : 0;
     nextJob_ = index + 1;
     return true;
@@ -299,8 +287,8 @@ void VersionManager::failJobAtStart(const DiffPackInfo& job) {
 
 void VersionManager::onDownloadProgress(int amount, int total) {
     float fraction = 0;
-    if (!stats_.add(amount, total, update::engineTime(), fraction) || !reportProgress_) return;
-    ExecuteScriptHandle(update::kEventDownload, true, false, fraction, stats_.speed, currentType_, false);
+    if (!job_->stats.add(amount, total, update::engineTime(), fraction) || !reportProgress_) return;
+    ExecuteScriptHandle(update::kEventDownload, true, false, fraction, job_->stats.speed, currentType_, false);
 }
 
 void VersionManager::onDownloadFinished(bool ok, bool cancelled) {
@@ -338,9 +326,9 @@ void VersionManager::startMerge(int index, const std::string& path, bool cancell
     const DiffPackInfo job = jobs_[static_cast<size_t>(index)];
     currentJob_ = index;
     currentPath_ = path;
-    stats_.sampleBytes = 0;
+    job_->stats.sampleBytes = 0;
     ResService* service = ResService::getInstance();
-    std::weak_ptr<char> watch = lifeline_.watch();
+    std::weak_ptr<char> watch = job_->lifeline.watch();
     if (reportProgress_) {
         const uint32_t size = job.getSize();
         service->AddUpdateProgressListner([this, watch, size, cancelled](int amount, int) {
@@ -363,9 +351,9 @@ void VersionManager::startMerge(int index, const std::string& path, bool cancell
 }
 
 void VersionManager::onMergeProgress(int amount, uint32_t size, bool cancelled) {
-    stats_.sampleBytes += static_cast<float>(amount);
+    job_->stats.sampleBytes += static_cast<float>(amount);
     if (!reportProgress_) return;
-    const float fraction = size ? stats_.sampleBytes / static_cast<float>(size) : 0.0f;
+    const float fraction = update::mergeFraction(job_->stats.sampleBytes, size);
     ExecuteScriptHandle(update::kEventMerge, true, false, fraction, 0, currentType_, cancelled);
 }
 
@@ -418,22 +406,26 @@ void VersionManager::GetLevelDiffPack(int& level, std::vector<LevelPackInfo>& ou
     }
 }
 
+// Also ends a version check in progress: its failure reaches the version handler (status -1).
 void VersionManager::CancelJob() {
-    if (ResService* service = ResService::getInstanceIfExists()) service->cancelTask(currentTaskId_);
+    ResService* service = ResService::getInstanceIfExists();
+    if (!service) return;
+    service->cancelTask(currentTaskId_);
+    if (versionTaskId_) service->cancelTask(versionTaskId_);
 }
 
 // ---- handlers ----
 
 void VersionManager::ExecuteScriptHandle(int event, bool ok, bool finished, float fraction, float speed, int type,
                                          bool cancelled) {
-    updateReporter_.report(event, ok, finished, fraction, speed, type, cancelled);
+    job_->reporter.report(event, ok, finished, fraction, speed, type, cancelled);
 }
 
-void VersionManager::SetUpdateCallBack(int handler, LuaStack* stack) { updateReporter_.set(handler, stack); }
+void VersionManager::SetUpdateCallBack(UpdateCallback callback) { job_->reporter.set(std::move(callback)); }
 
 void VersionManager::resetCallbacks() {
-    updateReporter_.reset(-1);
-    versionReporter_.reset(-1);
+    job_->reporter.reset();
+    versionCallback_ = nullptr;
 }
 
 void VersionManager::SubmitLog(const char* url, std::map<std::string, std::string>& fields) {

@@ -10,10 +10,10 @@
 // records it in "Version.xml". Level, extra and configuration packs join the list on demand and
 // take the same path without being recorded. Nothing starts the next job by itself.
 //
-// Every step is reported to the scripts' update handler with seven values: event, ok, finished,
+// Every step is reported to the update callback with seven values: event, ok, finished,
 // fraction, speed (KiB/s), job type, cancelled. Event -2: InitDB; event 1: download progress,
 // file ready (downloaded or already on disk, MD5 right) or failed; event 3: merge progress,
-// merged or failed. A version check ends with one call of its handler with twelve values:
+// merged or failed. A version check ends with one call of its callback with twelve values:
 // status (1 jobs to do, 0 none, -1 not fetched), job count, reached max version, remote max
 // version, local app version code, remote app version code, remote app size, remote app URL,
 // total size of the jobs, remote "local" flag, remote cfg version, remote map version.
@@ -29,20 +29,33 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/base/ref.h"
 #include "update/pack_version_file.h"
-#include "update/update_job.h"
+#include "update/update_report.h"
 
 namespace gx {
 
-class LuaStack;
+namespace update {
+struct JobState;
+}
 
 class VersionManager : public Ref {
 public:
     static constexpr int kDefaultLevelPackSpeed = 600;   // KiB/s
+    // Version check results: jobs to do, nothing to do, the description could not be fetched (or
+    // the check was cancelled), the description's signature is missing or wrong (the update is
+    // refused; see update_signature.h).
+    static constexpr int kStatusJobs = 1;
+    static constexpr int kStatusUpToDate = 0;
+    static constexpr int kStatusNotFetched = -1;
+    static constexpr int kStatusBadSignature = -2;
+    // The signature file is tiny; more than this is no signature.
+    static constexpr uint64_t kMaxSignatureFileBytes = 1024;
 
     static VersionManager* getInstance();   // created on first use
     static void releaseInstance();          // drops the singleton's reference
@@ -58,8 +71,8 @@ public:
     bool InitLocalFiles();
     // Creates the download directory and sends event -2.
     void InitDB();
-    // Fetches the remote description at `url`; `handler` gets the twelve-value result.
-    void GetVersionInfo(int handler, const char* url, LuaStack* stack = nullptr);
+    // Fetches the remote description at `url`; `callback` gets the result (update_report.h).
+    void GetVersionInfo(VersionCallback callback, const char* url);
     // The step after the description arrived (or did not): the comparison and the result call.
     void OnVersionFileLoaded(bool ok, const char* body);
     bool isFullNewApk() const { return fullNewApp_; }
@@ -90,10 +103,15 @@ public:
 
     // ---- handlers and settings ----
 
-    void SetUpdateCallBack(int handler, LuaStack* stack = nullptr);
-    void resetCallbacks();   // both handlers become -1 (none)
+    void SetUpdateCallBack(UpdateCallback callback);
+    void resetCallbacks();   // drops both callbacks
     void setIsCallbackProgress(bool report) { reportProgress_ = report; }
     void setLevelPackSpeed(int kib) { levelPackSpeed_ = kib < 1 ? -1 : kib; }
+    // The update public key (64 hex digits, from gamecore-tool keygen). With a key, every version
+    // description must carry a valid signature or the update is refused (status -2); empty: no
+    // check (a warning is logged once). False, and no change, for a key that is not well-formed.
+    bool SetUpdatePublicKey(const std::string& publicKeyHex);
+    const std::string& GetUpdatePublicKey() const { return updatePublicKey_; }
     void SubmitLog(const char* url, std::map<std::string, std::string>& fields);
 
     // ---- state, for the scripts' tables and for tests ----
@@ -101,8 +119,6 @@ public:
     int getStatus() const { return status_; }
     int getNextJob() const { return nextJob_; }
     int getCurrentJob() const { return currentJob_; }
-    int getUpdateHandler() const { return updateReporter_.id(); }
-    int getVersionHandler() const { return versionReporter_.id(); }
     int getLevelPackSpeed() const { return levelPackSpeed_; }
     bool getIsCallbackProgress() const { return reportProgress_; }
     int getReachedMaxVersion() const { return reachedMax_; }
@@ -127,27 +143,32 @@ private:
     void onMergeProgress(int amount, uint32_t size, bool cancelled);
     void sendVersionResult();
     static std::string localVersionPath();
+    // The fetch of a version check, with its signature (version_check_signed.cpp).
+    void fetchDescription();
+    void onDescriptionFetched(bool ok, const std::string& body);
+    void onSignatureFetched(bool ok, const std::string& body, const std::string& signature);
+    void refuseDescription(const char* why);
 
     std::vector<DiffPackInfo> jobs_;
     int nextJob_ = -1;
     int currentJob_ = 0;
     PackVersionFile localFile_;
     PackVersionFile remoteFile_;
-    update::UpdateReporter updateReporter_;
-    update::UpdateReporter versionReporter_;
+    VersionCallback versionCallback_;
     int status_ = 0;
     bool fullNewApp_ = false;
     std::string versionUrl_;
-    update::TransferStats stats_;
     int currentType_ = 0;
     std::string currentPath_;
     int reachedMax_ = 0;
     int reachedCfg_ = 0;
     int reachedMap_ = 0;
     unsigned int currentTaskId_ = 0;
+    unsigned int versionTaskId_ = 0;   // the running fetch of a version check, for CancelJob
+    std::string updatePublicKey_;
     bool reportProgress_ = true;
     int levelPackSpeed_ = kDefaultLevelPackSpeed;
-    update::Lifeline lifeline_;
+    std::unique_ptr<update::JobState> job_;   // update_job.h
 };
 
 }  // namespace gx

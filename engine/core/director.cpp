@@ -10,6 +10,8 @@
 #include "engine/core/scheduler.h"
 #include "engine/core/touch_dispatcher.h"
 #include "engine/nodes/font_atlas.h"
+#include "engine/nodes/node.h"
+#include "engine/nodes/node_services.h"
 #include "engine/nodes/scene.h"
 #include "engine/platform/application.h"
 #include "engine/platform/gl_view.h"
@@ -32,6 +34,62 @@ int64_t steadyMicroseconds() {
 
 constexpr float kMaxFrameDelta = 0.2f;
 constexpr float kLongFrameDelta = 1.f / 60;
+
+// What nodes use of the frame loop: the director's scheduler, action manager and event
+// dispatcher, and its design size.
+class DirectorNodeServices final : public NodeServices {
+public:
+    Scheduler* scheduler() override { return g_director->getScheduler(); }
+    ActionManager* actionManager() override { return g_director->getActionManager(); }
+    void scheduleUpdate(Node* node, int priority, bool paused) override {
+        scheduler()->scheduleUpdate(node, priority, paused);
+    }
+    void unscheduleUpdate(Node* node) override { scheduler()->unscheduleUpdate(node); }
+    void schedule(std::function<void(float)> callback, Node* node, float interval, bool forever, float delay,
+                  bool paused, const std::string& key) override {
+        scheduler()->schedule(std::move(callback), node, interval, forever ? Scheduler::kRepeatForever : 0, delay,
+                              paused, key);
+    }
+    void unschedule(const std::string& key, Node* node) override { scheduler()->unschedule(key, node); }
+    void unscheduleAll(Node* node) override { scheduler()->unscheduleAllForTarget(node); }
+    void addAction(Action* action, Node* node, bool paused) override {
+        actionManager()->addAction(action, node, paused);
+    }
+    void removeAction(Action* action) override { actionManager()->removeAction(action); }
+    void removeActionByTag(int tag, Node* node) override { actionManager()->removeActionByTag(tag, node); }
+    void removeAllActions(Node* node) override { actionManager()->removeAllActionsFromTarget(node); }
+    size_t runningActionCount(Node* node) override { return actionManager()->getNumberOfRunningActionsInTarget(node); }
+    void pause(Node* node) override {
+        scheduler()->pauseTarget(node);
+        actionManager()->pauseTarget(node);
+    }
+    void resume(Node* node) override {
+        scheduler()->resumeTarget(node);
+        actionManager()->resumeTarget(node);
+    }
+    void removeEventListeners(Node* node) override {
+        if (EventDispatcher* events = g_director->getEventDispatcher()) events->removeEventListenersForTarget(node);
+    }
+    Size winSize() override { return g_director->getWinSize(); }
+};
+
+DirectorNodeServices g_nodeServices;
+
+// A node that needs the frame loop before the director exists creates it, as getInstance does; a
+// node being destroyed finds it only while it lives.
+NodeServices* provideNodeServices(bool create) {
+    if (!g_director && !create) return nullptr;
+    Director::getInstance();
+    return &g_nodeServices;
+}
+
+// Low memory purges the cached data, as the director's own call does (making the director first).
+void purgeOnLowMemory() { Director::getInstance()->purgeCachedData(); }
+
+// Installed when this file is part of the program, before main: every node finds the director,
+// and the application's low-memory notice reaches it.
+const bool g_layersJoined = (Node::setServicesProvider(&provideNodeServices),
+                             Application::setLowMemoryListener(&purgeOnLowMemory), true);
 
 }  // namespace
 

@@ -5,15 +5,35 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
-#include "engine/core/action.h"
-#include "engine/core/director.h"
-#include "engine/core/scheduler.h"
-#include "engine/core/touch_dispatcher.h"
-
 namespace gx {
 namespace {
 unsigned long long g_orderOfArrival = 0;
+NodeServicesProvider g_servicesProvider = nullptr;
+
+// Without a frame loop (no director in this program) there is nothing to schedule on.
+NodeServices& loop() {
+    static class Detached : public NodeServices {
+        Scheduler* scheduler() override { return nullptr; }
+        ActionManager* actionManager() override { return nullptr; }
+        void scheduleUpdate(Node*, int, bool) override {}
+        void unscheduleUpdate(Node*) override {}
+        void schedule(std::function<void(float)>, Node*, float, bool, float, bool, const std::string&) override {}
+        void unschedule(const std::string&, Node*) override {}
+        void unscheduleAll(Node*) override {}
+        void addAction(Action*, Node*, bool) override {}
+        void removeAction(Action*) override {}
+        void removeActionByTag(int, Node*) override {}
+        void removeAllActions(Node*) override {}
+        size_t runningActionCount(Node*) override { return 0; }
+        void pause(Node*) override {}
+        void resume(Node*) override {}
+        void removeEventListeners(Node*) override {}
+        Size winSize() override { return Size(); }
+    } detached;
+    NodeServices* services = Node::services(true);
+    return services ? *services : detached;
 }
+}  // namespace
 
 Node* Node::create() {
     auto* node = new Node();
@@ -29,12 +49,10 @@ bool Node::init() { return true; }
 
 Node::~Node() {
     // A node normally leaves through removeChild with cleanup; this covers nodes dropped without.
-    if (Director::exists()) {
-        getScheduler()->unscheduleAllForTarget(this);
-        getActionManager()->removeAllActionsFromTarget(this);
-        if (EventDispatcher* events = Director::getInstance()->getEventDispatcher()) {
-            events->removeEventListenersForTarget(this);
-        }
+    if (NodeServices* loop = services(false)) {
+        loop->unscheduleAll(this);
+        loop->removeAllActions(this);
+        loop->removeEventListeners(this);
     }
     for (Node* child : children_) {
         child->parent_ = nullptr;
@@ -42,8 +60,12 @@ Node::~Node() {
     }
 }
 
-Scheduler* Node::getScheduler() const { return Director::getInstance()->getScheduler(); }
-ActionManager* Node::getActionManager() const { return Director::getInstance()->getActionManager(); }
+Scheduler* Node::getScheduler() const { return loop().scheduler(); }
+ActionManager* Node::getActionManager() const { return loop().actionManager(); }
+
+void Node::setServicesProvider(NodeServicesProvider provider) { g_servicesProvider = provider; }
+
+NodeServices* Node::services(bool create) { return g_servicesProvider ? g_servicesProvider(create) : nullptr; }
 
 void Node::insertChild(Node* child, int localZOrder) {
     reorderChildDirty_ = true;
@@ -234,43 +256,37 @@ void Node::cleanup() {
 
 // Updates and timers of a node that is not running wait until it enters.
 void Node::scheduleUpdateWithPriority(int priority) {
-    getScheduler()->scheduleUpdate(this, priority, !running_);
+    loop().scheduleUpdate(this, priority, !running_);
 }
 
-void Node::unscheduleUpdate() { getScheduler()->unscheduleUpdate(this); }
+void Node::unscheduleUpdate() { loop().unscheduleUpdate(this); }
 
 void Node::schedule(std::function<void(float)> callback, float interval, const std::string& key) {
-    getScheduler()->schedule(std::move(callback), this, interval, Scheduler::kRepeatForever, 0.f, !running_, key);
+    loop().schedule(std::move(callback), this, interval, true, 0.f, !running_, key);
 }
 
 void Node::scheduleOnce(std::function<void(float)> callback, float delay, const std::string& key) {
-    getScheduler()->schedule(std::move(callback), this, 0.f, 0, delay, !running_, key);
+    loop().schedule(std::move(callback), this, 0.f, false, delay, !running_, key);
 }
 
-void Node::unschedule(const std::string& key) { getScheduler()->unschedule(key, this); }
+void Node::unschedule(const std::string& key) { loop().unschedule(key, this); }
 
-void Node::unscheduleAllCallbacks() { getScheduler()->unscheduleAllForTarget(this); }
+void Node::unscheduleAllCallbacks() { loop().unscheduleAll(this); }
 
-void Node::pause() {
-    getScheduler()->pauseTarget(this);
-    getActionManager()->pauseTarget(this);
-}
+void Node::pause() { loop().pause(this); }
 
-void Node::resume() {
-    getScheduler()->resumeTarget(this);
-    getActionManager()->resumeTarget(this);
-}
+void Node::resume() { loop().resume(this); }
 
 Action* Node::runAction(Action* action) {
     assert(action && "running a null action");
-    if (action) getActionManager()->addAction(action, this, !running_);
+    if (action) loop().addAction(action, this, !running_);
     return action;
 }
 
-void Node::stopAllActions() { getActionManager()->removeAllActionsFromTarget(this); }
-void Node::stopAction(Action* action) { getActionManager()->removeAction(action); }
-void Node::stopActionByTag(int tag) { getActionManager()->removeActionByTag(tag, this); }
-size_t Node::getNumberOfRunningActions() const { return getActionManager()->getNumberOfRunningActionsInTarget(const_cast<Node*>(this)); }
+void Node::stopAllActions() { loop().removeAllActions(this); }
+void Node::stopAction(Action* action) { loop().removeAction(action); }
+void Node::stopActionByTag(int tag) { loop().removeActionByTag(tag, this); }
+size_t Node::getNumberOfRunningActions() const { return loop().runningActionCount(const_cast<Node*>(this)); }
 
 void Node::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) {
     if (!visible_) return;

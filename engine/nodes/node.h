@@ -9,6 +9,7 @@
 
 #include "engine/base/ref.h"
 #include "engine/base/types.h"
+#include "engine/nodes/node_services.h"
 
 namespace gx {
 
@@ -114,6 +115,10 @@ public:
 
     Scheduler* getScheduler() const;
     ActionManager* getActionManager() const;
+
+    // Where nodes find the frame loop (the director installs itself); see node_services.h.
+    static void setServicesProvider(NodeServicesProvider provider);
+    static NodeServices* services(bool create = true);
 
 protected:
     Node() = default;

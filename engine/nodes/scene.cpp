@@ -1,6 +1,6 @@
 #include "engine/nodes/scene.h"
 
-#include "engine/core/director.h"
+#include "engine/nodes/node_services.h"
 
 namespace gx {
 
@@ -17,7 +17,8 @@ Scene* Scene::create() {
 bool Scene::init() {
     setIgnoreAnchorPointForPosition(true);
     setAnchorPoint(Vec2(0.5f, 0.5f));
-    setContentSize(Director::getInstance()->getWinSize());
+    NodeServices* loop = services(true);
+    setContentSize(loop ? loop->winSize() : Size());
     return true;
 }
 

@@ -4,12 +4,12 @@
 
 #include "engine/base/log.h"
 #include "engine/base/ref.h"
-#include "engine/core/director.h"
 
 namespace gx {
 namespace {
 Application* g_application = nullptr;
 std::function<void(long)> g_networkSpeedListener;
+Application::LowMemoryListener g_lowMemoryListener = nullptr;
 }  // namespace
 
 Application* Application::getInstance() { return g_application; }
@@ -24,8 +24,10 @@ Application::~Application() { g_application = nullptr; }
 
 void Application::onLowMemory() {
     GXLOG("++++++++++++onLowMemory++++++++++++");
-    Director::getInstance()->purgeCachedData();
+    if (g_lowMemoryListener) g_lowMemoryListener();
 }
+
+void Application::setLowMemoryListener(LowMemoryListener listener) { g_lowMemoryListener = listener; }
 
 void Application::onNetworkSpeedChange(long speed) {
     if (g_networkSpeedListener) g_networkSpeedListener(speed);

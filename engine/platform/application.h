@@ -25,12 +25,16 @@ public:
     virtual void onSize(int width, int height) { (void)width; (void)height; }
 
     // Extended operations the shell relies on.
-    void onLowMemory();                      // logs and purges the director's cached data
+    void onLowMemory();                      // logs and tells the low-memory listener
     void onNetworkSpeedChange(long speed);   // hands the limit to the installed listener
     void setNetworkType(int type) { (void)type; }
 
     // The resource service installs itself here to receive the download speed limit.
     static void setNetworkSpeedListener(std::function<void(long)> listener);
+    // The director installs itself here to purge its cached data (the platform layer sits below
+    // it and does not reach it).
+    using LowMemoryListener = void (*)();
+    static void setLowMemoryListener(LowMemoryListener listener);
 };
 
 }  // namespace gx

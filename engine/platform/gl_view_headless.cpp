@@ -89,7 +89,7 @@ public:
     bool isOpenGLReady() const override { return context_ != EGL_NO_CONTEXT; }
     bool makeCurrent() override;
     void releaseCurrent() override;
-    void swapBuffers() override;   // a pbuffer has nothing to present; kept for the frame loop's sake
+    void swapBuffers() override;   // a pbuffer has nothing to present: ends the frame with a flush
     void end() override;
 
 protected:
@@ -155,8 +155,15 @@ void GLViewHeadless::releaseCurrent() {
     }
 }
 
+// Swapping a pbuffer has no effect, not even the flush a window's swap implies, so without the
+// glFlush nothing ever ends the frame for the driver: Mesa's llvmpipe with rasteriser threads
+// then keeps every frame's binned work and the buffers it refers to (about a third of a MiB a
+// frame for the demo scene; LP_NUM_THREADS=0 rasterises at once and stays flat). The flush hands
+// the frame to the rasteriser without waiting for it.
 void GLViewHeadless::swapBuffers() {
-    if (surface_ != EGL_NO_SURFACE) eglSwapBuffers(display_, surface_);
+    if (surface_ == EGL_NO_SURFACE) return;
+    eglSwapBuffers(display_, surface_);
+    glFlush();
 }
 
 void GLViewHeadless::resizeSurface() {

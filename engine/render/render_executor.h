@@ -16,9 +16,9 @@
 
 #include "engine/render/render_stream.h"
 
-class ThreadedStreamBuffer;
-
 namespace gx {
+
+class ThreadedStreamBuffer;
 
 class GLView;
 

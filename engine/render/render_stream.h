@@ -9,11 +9,10 @@
 #include <cstdint>
 #include <functional>
 
-class Semaphore;   // foundation/threaded_stream_buffer.h
-
 namespace gx {
 
 class RenderExecutor;
+class Semaphore;   // foundation/threaded_stream_buffer.h
 
 namespace render {
 
@@ -165,7 +164,7 @@ struct BufferBody {
 // Work run by the executor. `done`, when set, is signalled afterwards (synchronous calls).
 struct CallBody {
     std::function<void(RenderExecutor&)>* work;
-    ::Semaphore* done;
+    Semaphore* done;
     uint32_t resetsState;   // custom drawing may change any GL state
 };
 

@@ -50,9 +50,15 @@ void pushRegistryTable(lua_State* L, char* key, const char* mode) {
 
 int trampoline(lua_State* L) {
     auto binding = *static_cast<lua_CFunction*>(lua_touserdata(L, lua_upvalueindex(1)));
+#ifndef NDEBUG
+    const int arguments = lua_gettop(L);
+#endif
     int results = binding(L);
     // The binding has returned: every C++ object it held is gone, so raising is safe here.
     if (results < 0) return lua_error(L);
+#ifndef NDEBUG
+    if (!Call::checkBalance(L, arguments, results)) return lua_error(L);
+#endif
     return results;
 }
 
@@ -577,8 +583,25 @@ bool toValue(lua_State* L, int index, std::string& out) {
 
 // ---- the argument checks ----
 
+namespace {
+// The binding whose Call was made last on this thread: the one the trampoline just ran.
+thread_local const char* t_lastBinding = nullptr;
+}  // namespace
+
 Call::Call(lua_State* L, const char* bindingName, unsigned flags)
-    : L_(L), name_(bindingName), flags_(flags), argc_(lua_gettop(L) - 1) {}
+    : L_(L), name_(bindingName), flags_(flags), argc_(lua_gettop(L) - 1) {
+    t_lastBinding = bindingName;
+}
+
+bool Call::checkBalance(lua_State* L, int arguments, int results) {
+    const int left = lua_gettop(L) - results - arguments;
+    if (left == 0) return true;
+    const char* name = t_lastBinding ? t_lastBinding : "?";
+    t_lastBinding = nullptr;
+    lua_pushfstring(L, "unbalanced stack in function '%s': %d value(s) %s below its %d result(s)", name,
+                    left < 0 ? -left : left, left < 0 ? "missing" : "left", results);
+    return false;
+}
 
 bool Call::staticSelf(const char* typeName) {
     return isClass(L_, 1, typeName) ? true : failWith(Failure::WrongSelf);

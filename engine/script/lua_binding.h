@@ -221,6 +221,12 @@ public:
     // The method's part of the binding name ("getWinSize" of "lua_engine_Director_getWinSize").
     const char* methodName() const;
 
+    // Debug builds: after a binding returned `results` values, the stack must hold its
+    // `arguments` untouched with the results above them. Otherwise this pushes the error
+    // "unbalanced stack in function '<name>': ..." and returns false, and the call fails with it,
+    // so a binding that leaks or eats stack slots shows in the first test that runs it.
+    static bool checkBalance(lua_State* L, int arguments, int results);
+
 private:
     enum class Failure { None, WrongSelf, NoObject, WrongCount, Conversion };
     bool failWith(Failure failure);

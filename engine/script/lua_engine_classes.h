@@ -55,7 +55,7 @@ void clearScriptRegistrars();   // the folders' registrars; the engine's own sta
 // The whole start-up registration into `L` (the script engine calls it when it creates its state).
 void registerEngineClasses(lua_State* L);
 
-// ---- the engine's own register functions (wrap_*.cpp, lua_md5.cpp) ----
+// ---- the engine's own register functions (wrap_*.cpp) ----
 void registerRefClass(lua_State* L);          // gx.Ref
 void registerNodeClass(lua_State* L);         // gx.Node
 void registerSceneClass(lua_State* L);        // gx.Scene

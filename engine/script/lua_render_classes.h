@@ -1,4 +1,4 @@
-// The script classes of the rendering layer (one lua_<class>.cpp each), registered together by
+// The script classes of the rendering layer (one wrap_<class>.cpp each), registered together by
 // registerRenderClasses at the engine-classes stage, after gx.Node and the actions.
 #pragma once
 

@@ -40,6 +40,8 @@ TEST(Demo, UpdatesLogsInPlaysAndMatchesItsReference) {
                        "messages exchanged 6"), std::string::npos) << log;
     EXPECT_NE(log.find("greeting 'patched by the update'"), std::string::npos) << log;
     EXPECT_EQ(log.find("[LUA ERROR]"), std::string::npos) << log;
+    // The update was signed and checked against the key the demo ships.
+    EXPECT_EQ(log.find("are not checked"), std::string::npos) << log;
 
     gx::test::Pixels shot;
     ASSERT_TRUE(gx::test::readPng(out + "/final.png", shot));

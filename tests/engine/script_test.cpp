@@ -337,6 +337,39 @@ TEST_F(ScriptTest, ClassesFindTheirParentsMethodsAndAdditionsReplace) {
     EXPECT_EQ(stack->getHandlerCount(), 0u);
 }
 
+// Debug builds check that a binding leaves its arguments and puts exactly its results above them.
+int w_Probe_balanced(lua_State* L) {
+    lua::Call call(L, "lua_system_Probe_balanced");
+    lua_pushinteger(L, call.argc());
+    return 1;
+}
+int w_Probe_leaves(lua_State* L) {
+    lua::Call call(L, "lua_system_Probe_leaves");
+    lua_pushstring(L, "forgotten");
+    lua_pushstring(L, "result");
+    return 1;
+}
+int w_Probe_eats(lua_State* L) {
+    lua::Call call(L, "lua_system_Probe_eats");
+    lua_settop(L, 0);
+    return 0;
+}
+
+TEST_F(ScriptTest, ABindingThatUnbalancesTheStackFailsInDebugBuilds) {
+    const luaL_Reg probe[] = {
+        {"balanced", w_Probe_balanced}, {"leaves", w_Probe_leaves}, {"eats", w_Probe_eats}, {nullptr, nullptr}};
+    ASSERT_TRUE(lua::registerClass(L, {"Probe", nullptr, probe}));
+    EXPECT_EQ(eval("return tostring(Probe:balanced(1, 2))"), "2");
+#ifndef NDEBUG
+    EXPECT_EQ(errorOf("Probe:leaves()"),
+              "unbalanced stack in function 'lua_system_Probe_leaves': 1 value(s) left below its 1 result(s)");
+    EXPECT_EQ(errorOf("Probe:eats(1)"),
+              "unbalanced stack in function 'lua_system_Probe_eats': 2 value(s) missing below its 0 result(s)");
+#else
+    EXPECT_EQ(eval("return Probe:leaves()"), "result");
+#endif
+}
+
 TEST_F(ScriptTest, EngineClassesHaveTheirParents) {
     EXPECT_EQ(eval("return tostring(gx.Scene.setTag == gx.Node.setTag and gx.Node.getReferenceCount ~= nil)"),
               "true");

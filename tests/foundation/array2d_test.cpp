@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+using namespace gx;
+
 namespace {
 
 TEST(Array2d, RowMajorLayout) {

@@ -5,6 +5,8 @@
 #include <string>
 #include <utility>
 
+using namespace gx;
+
 namespace {
 
 using Str64 = CryStackString64;

@@ -14,6 +14,8 @@
 
 #include "../support/temp_dir.h"
 
+using namespace gx;
+
 namespace {
 
 using Parts = std::vector<std::string>;

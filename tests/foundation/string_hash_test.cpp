@@ -9,6 +9,8 @@
 
 #include "foundation/cry_stack_string.h"
 
+using namespace gx;
+
 namespace {
 
 // A plain, separate reading of the hash: the crypt table built at run time, one word at a

@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+using namespace gx;
+
 namespace {
 
 TEST(StringHashThreads, ConcurrentFirstUseAgreesEverywhere) {

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+using namespace gx;
+
 namespace {
 
 using namespace std::chrono_literals;

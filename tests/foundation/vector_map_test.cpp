@@ -11,6 +11,8 @@
 
 #include "foundation/cry_stack_string.h"
 
+using namespace gx;
+
 namespace {
 
 using IntMap = VectorMap<int, std::string>;

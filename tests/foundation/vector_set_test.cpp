@@ -6,6 +6,8 @@
 
 #include "foundation/cry_stack_string.h"
 
+using namespace gx;
+
 namespace {
 
 std::vector<int> keys(const VectorSet<int>& set) { return std::vector<int>(set.begin(), set.end()); }

@@ -9,7 +9,7 @@
 #include "engine/base/log.h"
 #include "engine/script/lua_engine.h"
 #include "engine/script/lua_stack.h"
-#include "net/lua_net_module.h"
+#include "script/net_classes.h"
 #include "net/net_manager.h"
 #include "net/network0.h"
 #include "net/network1.h"

@@ -221,6 +221,8 @@ TEST_P(NetworkTest, PeerCloseReportsDisconnectAfterTheLastPacket) {
     EXPECT_EQ(record->events[1].kind, Event::Recv);
     EXPECT_EQ(record->events[1].body, "last words");
     EXPECT_EQ(record->events[2].kind, Event::Disconnect);
+    // An orderly close has no error number; a stale one from an earlier call must not show.
+    EXPECT_TRUE(record->logged("socket code onclose------------ 0 ")) << "variant " << GetParam();
     EXPECT_FALSE(net->sendPacket(1, "x", 1));
     pumpFor(*net, 50);
     EXPECT_EQ(record->count(Event::Disconnect), 1);

@@ -10,6 +10,8 @@
 
 #include "engine/base/log.h"
 
+using namespace gx;
+
 namespace {
 
 void toEngineLog(const char* line) { gx::logWrite(gx::LogLevel::Error, gx::kDefaultLogTag, line); }

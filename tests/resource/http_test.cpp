@@ -32,10 +32,12 @@
 #include "engine/platform/gl_view.h"
 #include "engine/script/lua_engine.h"
 #include "engine/script/lua_engine_classes.h"
+#include "script/resource_classes.h"
 #include "engine/script/lua_stack.h"
 #include "foundation/path_tool.h"
 #include "resource/http_task.h"
 #include "resource/res_service.h"
+#include "resource/transfer_limits.h"
 #include "resource/resource_install.h"
 #include "resource_test_support.h"
 #include "server/http_server.h"
@@ -203,6 +205,29 @@ TEST_F(HttpTest, UrlRequestsDeliverTheBodyInMemory) {
     EXPECT_TRUE(missing.bytes.empty());
 }
 
+// A body kept in memory fails past the memory limit, for the scripts' URL requests and memory
+// downloads alike (the limit is lowered here below the test payload).
+TEST_F(HttpTest, BodiesInMemoryFailPastTheMemoryLimit) {
+    const TransferLimits saved = getTransferLimits();
+    TransferLimits limits = saved;
+    limits.maxMemoryBodyBytes = payload.size() - 1;
+    setTransferLimits(limits);
+    HttpServer& server = serve();
+    service->Start();
+    LogCapture log;
+    auto& request = listeners.emplace_back("request", journal);
+    auto& small = listeners.emplace_back("small", journal);
+    service->RequestAsyncLoad(url(server, "/big.bin").c_str(), 1, &request, 0);
+    service->RequestAsyncLoad(url(server, "/a.txt").c_str(), 2, &small, 0);
+    Download& d = download(url(server, "/big.bin"), "");
+    ASSERT_TRUE(pump([&] { return request.frees + small.frees == 2 && d.finished; }));
+    setTransferLimits(saved);
+    EXPECT_EQ(request.status, kResLoadHttpFailed);
+    EXPECT_EQ(small.status, kResLoadOk) << "a body under the limit";
+    EXPECT_FALSE(d.ok);
+    EXPECT_TRUE(log.contains("(limit maxMemoryBodyBytes)"));
+}
+
 TEST_F(HttpTest, MemoryDownloadIsZeroTerminatedAndIgnoresTheRemotePathForFullUrls) {
     HttpServer& server = serve();
     service->SetRemoteUrlPath("http://127.0.0.1:1/never/");
@@ -353,7 +378,7 @@ TEST_F(HttpTest, FormPostSendsFileFieldsAsFilesAndTheRestAsText) {
     const std::string upload = dir.write("upload.bin", std::string("up\0load", 7));
     std::map<std::string, std::string> fields = {
         {"file_photo", upload}, {"myfile", "just text"}, {"name", "hero"}, {"empty", ""}};
-    service->postHttpTask(url(server, "/form").c_str(), fields, 0, 3000, 10000);   // no handler
+    service->postHttpTask(url(server, "/form").c_str(), fields, nullptr, 3000, 10000);   // no handler
     ASSERT_TRUE(pump([&] { return !server.posts().empty() && service->GetLiveTaskCount() == 0; }));
 
     const auto post = server.posts()[0];
@@ -377,9 +402,9 @@ TEST_F(HttpTest, PostAnswerReachesTheScriptHandler) {
     lua_settop(L, 0);
     service->Start();
 
-    service->DoAsyncPostTask(new HttpTask(url(server, "/answer"), {{"k", "v"}}, stack.get(), handler, 3000, 10000));
+    service->DoAsyncPostTask(new HttpTask(url(server, "/answer"), {{"k", "v"}}, scriptPostAnswer(stack.get(), handler), 3000, 10000));
     service->DoAsyncPostTask(
-        new HttpTask("http://127.0.0.1:" + std::to_string(closedPort()) + "/", {{"k", "v"}}, stack.get(), 0, 3000, 10000));
+        new HttpTask("http://127.0.0.1:" + std::to_string(closedPort()) + "/", {{"k", "v"}}, scriptPostAnswer(stack.get(), 0), 3000, 10000));
     ASSERT_TRUE(pump([&] { return service->GetLiveTaskCount() == 0; }));
 
     lua_getglobal(L, "gotOk");
@@ -467,6 +492,7 @@ class HttpScriptTest : public ::testing::Test {
 protected:
     void SetUp() override {
         installResourceService();
+        installResourceScriptClasses();
         director = Director::getInstance();
         director->setOpenGLView(GLView::createNull("http script test", 1136, 640));
         stack = LuaEngine::getInstance()->getLuaStack();

@@ -15,6 +15,7 @@
 #include "engine/script/lua_stack.h"
 #include "resource/res_service.h"
 #include "resource/resource_install.h"
+#include "script/resource_classes.h"
 #include "resource_test_support.h"
 
 using namespace gx;
@@ -24,7 +25,8 @@ namespace {
 class ResServiceScriptTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        installResourceService();   // adds the class to the script start-up
+        installResourceService();
+        installResourceScriptClasses();   // adds the class to the script start-up
         director = Director::getInstance();
         director->setClock([this] { return clockMicros; });
         director->setOpenGLView(GLView::createNull("script test", 1136, 640));

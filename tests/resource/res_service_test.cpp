@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "resource/libcurl_wrapper.h"
 #include "resource/res_service.h"
 #include "resource_test_support.h"
 
@@ -112,6 +113,22 @@ TEST_F(ResServiceTest, MissingFileIsDeliveredAsNotFound) {
     EXPECT_EQ(l.completions, 1);
     EXPECT_EQ(l.status, kResLoadNotFound);
     EXPECT_EQ(l.type, static_cast<uint32_t>(RequestFile));
+}
+
+// A name past 255 characters is read under its whole name: cut, it would name another file (here
+// the name cut at 255 characters is a file of its own, which must not be served instead).
+TEST_F(ResServiceTest, NamesLongerThanAPathBufferAreReadWhole) {
+    const std::string longName = std::string(120, 'a') + "/" + std::string(120, 'b') + "/" + std::string(60, 'c');
+    ASSERT_GT(longName.size(), 255u);
+    dir.write(longName, "whole name");
+    dir.write(longName.substr(0, 255), "cut name");
+    RecordingListener& l = listener("long");
+    service->RequestAsyncLoad(longName.c_str(), 9, &l, 0);
+    service->Start();
+    ASSERT_TRUE(pump([&] { return l.frees == 1; }));
+    EXPECT_EQ(l.status, kResLoadOk);
+    EXPECT_EQ(l.bytes, "whole name");
+    EXPECT_EQ(source.reads(longName), 1);
 }
 
 TEST_F(ResServiceTest, WithdrawingTheOnlyListenerFreesItAtOnceAndTheIdStartsAfresh) {
@@ -449,7 +466,10 @@ TEST_F(ResServiceTest, StopBeforeStartFreesQueuedWork) {
 
 TEST(ResServiceSingleton, GetInstanceCreatesOnceAndHandlesCountFromOne) {
     EXPECT_EQ(ResService::getInstanceIfExists(), nullptr);
+    EXPECT_FALSE(LibcurlWrapper::globalReady());
     ResService* service = ResService::getInstance();
+    // libcurl is set up here, on this thread, not lazily by the first transfer on a worker.
+    EXPECT_TRUE(LibcurlWrapper::globalReady());
     EXPECT_EQ(ResService::getInstance(), service);
     EXPECT_EQ(service->GetHandle(), 1u);
     EXPECT_EQ(service->GetHandle(), 2u);
@@ -460,6 +480,7 @@ TEST(ResServiceSingleton, GetInstanceCreatesOnceAndHandlesCountFromOne) {
     EXPECT_EQ(service->getDownloadSpeedLimit(), 64);
     ResService::destroyInstance();
     EXPECT_EQ(ResService::getInstanceIfExists(), nullptr);
+    EXPECT_FALSE(LibcurlWrapper::globalReady()) << "cleaned up with the service";
 }
 
 TEST(MemTool, BuffersAreTerminatedAndOnlyOwnedResultsAreFreed) {

@@ -16,10 +16,13 @@
 #include "engine/platform/gl_view.h"
 #include "engine/script/lua_engine.h"
 #include "engine/script/lua_stack.h"
+#include "engine/script/script_handler_mgr.h"
 #include "shell/app_shell.h"
 #include "shell/native_entries.h"
 
 #include "../support/temp_dir.h"
+
+using namespace gx;
 
 namespace {
 
@@ -181,8 +184,10 @@ TEST_F(AppShellTest, EndCallsStopOnceAndShutdownClosesTheScriptEngine) {
     frame();
     frame();
     EXPECT_EQ(scriptNumber("calls.Stop"), 1);
+    gx::ScriptHandlerMgr::getInstance();   // as a script's first registerScriptHandler makes it
     shutDown();
     EXPECT_FALSE(gx::LuaEngine::exists());
+    EXPECT_FALSE(gx::ScriptHandlerMgr::exists()) << "its handler ids would outlive the Lua state";
     EXPECT_EQ(gx::Application::getInstance(), nullptr);
     gx::LogCapture log;
     nativeNotifyNetworkType(1);   // no application: dropped

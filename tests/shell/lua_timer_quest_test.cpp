@@ -1,4 +1,4 @@
-#include "shell/lua_timer_quest.h"
+#include "script/timer_classes.h"
 
 #include <gtest/gtest.h>
 

@@ -11,6 +11,7 @@
 #include "engine/base/log.h"
 #include "engine/script/lua_engine.h"
 #include "engine/script/lua_stack.h"
+#include "script/timer_classes.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ protected:
         stack_ = LuaEngine::getInstance()->getLuaStack();
         L_ = stack_->getLuaState();
         baseHandlers_ = stack_->getHandlerCount();
-        timers_ = new TimerQuest();
+        timers_ = new TimerQuest(gx::scriptTimerCallbacks());
         bind("cancel", &TimerQuestTest::luaCancel);
         bind("delay", &TimerQuestTest::luaDelay);
         bind("stop", &TimerQuestTest::luaStop);
@@ -169,7 +170,7 @@ TEST_F(TimerQuestTest, KindsRunAtTheirTimes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         delete timers_;
-        timers_ = new TimerQuest();
+        timers_ = new TimerQuest(gx::scriptTimerCallbacks());
         const int handler = quest("f");
         if (c.kind == 0) timers_->AddDelayQuest(handler, c.a);
         if (c.kind == 1) timers_->AddPeriodQuest(handler, c.a, c.b);
@@ -210,7 +211,7 @@ TEST_F(TimerQuestTest, CallbackResultDecidesWhetherTheQuestEnds) {
         for (int kind = 0; kind < 3; ++kind) {
             SCOPED_TRACE(std::string(c.result) + " kind " + std::to_string(kind));
             delete timers_;
-            timers_ = new TimerQuest();
+            timers_ = new TimerQuest(gx::scriptTimerCallbacks());
             const int handler = quest("f", std::string("return ") + c.result);
             if (kind == 0) timers_->AddPeriodQuest(handler, 1, -1);
             if (kind == 1) timers_->AddPeriodQuest(handler, 1, 100);

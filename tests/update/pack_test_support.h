@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -16,12 +17,46 @@
 
 #include <zlib.h>
 
-#include "engine/platform/file_utils.h"
-#include "update/zpack.h"
+#include "update/zpack/zpack.h"
 
 #include "../support/temp_dir.h"
 
 namespace packtest {
+
+// Collects the pack library's log lines while it lives (one capture at a time).
+class PackLogCapture {
+public:
+    PackLogCapture() {
+        std::lock_guard<std::mutex> lock(state().mutex);
+        state().lines.clear();
+        zp::setLogSink(collect);
+    }
+    ~PackLogCapture() { zp::setLogSink(nullptr); }
+    PackLogCapture(const PackLogCapture&) = delete;
+    PackLogCapture& operator=(const PackLogCapture&) = delete;
+
+    int count(const std::string& part) const {
+        std::lock_guard<std::mutex> lock(state().mutex);
+        int found = 0;
+        for (const std::string& line : state().lines) found += line.find(part) != std::string::npos;
+        return found;
+    }
+    bool contains(const std::string& part) const { return count(part) > 0; }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::vector<std::string> lines;
+    };
+    static State& state() {
+        static State shared;
+        return shared;
+    }
+    static void collect(zp::LogLevel, const char* line) {
+        std::lock_guard<std::mutex> lock(state().mutex);
+        state().lines.push_back(line);
+    }
+};
 
 // The pack tests' directories all share one name pattern.
 class TempDir : public ScopedTempDir {

@@ -10,7 +10,7 @@
 #include "pack_test_support.h"
 #include "tool_run.h"
 #include "update/protected_file.h"
-#include "update/zpack.h"
+#include "update/zpack/zpack.h"
 
 using namespace packtest;
 
@@ -121,6 +121,35 @@ TEST_F(PackTool, BadInputGetsAMessageAndANonZeroCode) {
         EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
     }
     EXPECT_FALSE(std::ifstream(path("escape.txt")).good());
+}
+
+// A patch whose second entry cannot be merged (its name does not give its hash) changes nothing.
+TEST_F(PackTool, AMergeThatFailsLeavesThePackAsItWas) {
+    ASSERT_EQ(tool("pack create " + path("game.data") + " " + path("content")).code, 0);
+    zp::IPackage* patch = zp::create(path("patch.data").c_str());
+    ASSERT_TRUE(put(patch, "a1.q", "first"));
+    ASSERT_TRUE(put(patch, "zz9.w", "second"));
+    ASSERT_TRUE(put(patch, "k3.e", "third"));
+    zp::close(patch);
+    std::string bytes = readAll(path("patch.data"));
+    size_t name = bytes.rfind("zz9.w\n");   // the name table is stored as it is: too short to pack
+    ASSERT_NE(name, std::string::npos);
+    bytes[name + 2] = '8';
+    writeAll(path("patch.data"), bytes);
+    zp::IPackage* pack = zp::open(path("game.data").c_str(), zp::kOpenReadOnly);
+    const std::map<std::string, std::string> before = contents(pack);
+    zp::close(pack);
+    const std::string header = readAll(path("game.data")).substr(0, 128);
+
+    ToolRun merged = tool("pack merge " + path("game.data") + " " + path("patch.data"));
+    EXPECT_EQ(merged.code, 1) << merged.output;
+    EXPECT_NE(merged.output.find("the merge is undone, zz8.w could not be merged"), std::string::npos) << merged.output;
+    EXPECT_EQ(readAll(path("game.data")).substr(0, 128), header);   // the tables were not rewritten
+    pack = zp::open(path("game.data").c_str(), zp::kOpenReadOnly);
+    EXPECT_EQ(contents(pack), before);
+    EXPECT_FALSE(pack->hasFile("a1.q"));
+    zp::close(pack);
+    EXPECT_FALSE(std::ifstream(path("game.data.bak")).good());
 }
 
 TEST_F(PackTool, VerifyFindsDamagedEntries) {

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "engine/base/log.h"
-#include "update/data_deflate.h"
-#include "update/md5.h"
+#include "foundation/md5.h"
+#include "update/zpack/data_deflate.h"
 #include "update/protected_file.h"
 
 namespace {

@@ -3,6 +3,7 @@
 // Version.xml that PackVersionFile reads with the patches' MD5, size and server directory.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -12,6 +13,9 @@
 #include "tests/update/pack_test_support.h"
 #include "tests/update/tool_run.h"
 #include "update/pack_version_file.h"
+#include "update/update_signature.h"
+
+using namespace gx;
 
 using namespace packtest;
 
@@ -89,6 +93,61 @@ TEST(PublishTool, VersionWritesWhatTheGameReads) {
     EXPECT_EQ(tool("version --json " + dir.file("bad.json") + " 1=" + dir.file("missing.data")).code, 1);
     EXPECT_EQ(tool("version 1=" + p1).code, 2);
     EXPECT_FALSE(PathTool::IsFileExsit(dir.file("bad.json")));
+}
+
+// keygen and version --sign, checked by OpenSSL's own command line and by the game's check; a key
+// that OpenSSL made signs as well, so the tool and the game cannot share a mistake unseen.
+TEST(PublishTool, SignedDescriptionsVerifyWithOpenSslAndTheGame) {
+    TempDir dir;
+    const std::string patch = dir.write("p1.data", repeatText("patch one ", 300));
+    ToolRun made = tool("keygen " + dir.file("update.key"));
+    ASSERT_EQ(made.code, 0) << made.output;
+    const std::string publicHex = readAll(dir.file("update.key.pub")).substr(0, 64);
+    EXPECT_EQ(made.output, publicHex + "\n");
+    struct stat st;
+    ASSERT_EQ(stat(dir.file("update.key").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << "the private key is its owner's only";
+    const std::string key = readAll(dir.file("update.key"));
+    EXPECT_EQ(tool("keygen " + dir.file("update.key")).code, 1) << "an existing key is never overwritten";
+    EXPECT_EQ(readAll(dir.file("update.key")), key);
+
+    ToolRun run = tool("version --json " + dir.file("site/remote.json") + " --sign " + dir.file("update.key") + " 1=" + patch);
+    ASSERT_EQ(run.code, 0) << run.output;
+    const std::string json = readAll(dir.file("site/remote.json"));
+    const std::string signature = readAll(dir.file("site/remote.json.sig"));
+    ASSERT_EQ(signature.size(), 64u);
+    EXPECT_EQ(gx::update::checkSignature(publicHex, json, signature), gx::update::SignatureCheck::Valid);
+    EXPECT_EQ(gx::update::checkSignature(publicHex, json + " ", signature), gx::update::SignatureCheck::Invalid);
+
+    ToolRun pem = runTool("openssl", "pkey -in " + dir.file("update.key") + " -pubout -out " + dir.file("pub.pem"));
+    ASSERT_EQ(pem.code, 0) << pem.output;
+    ToolRun verified = runTool("openssl", "pkeyutl -verify -pubin -inkey " + dir.file("pub.pem") + " -rawin -in " +
+                                              dir.file("site/remote.json") + " -sigfile " + dir.file("site/remote.json.sig"));
+    EXPECT_EQ(verified.code, 0) << verified.output;
+
+    // A key made by OpenSSL: its raw public key is the last 32 bytes of the DER form.
+    ASSERT_EQ(runTool("openssl", "genpkey -algorithm ed25519 -out " + dir.file("other.key")).code, 0);
+    ASSERT_EQ(runTool("openssl", "pkey -in " + dir.file("other.key") + " -pubout -outform DER -out " + dir.file("other.der")).code, 0);
+    const std::string der = readAll(dir.file("other.der"));
+    ASSERT_EQ(der.size(), 44u);
+    std::string otherHex;
+    for (unsigned char c : der.substr(12)) {
+        char digits[3];
+        std::snprintf(digits, sizeof digits, "%02x", c);
+        otherHex += digits;
+    }
+    ASSERT_EQ(tool("version --json " + dir.file("other/remote.json") + " --sign " + dir.file("other.key") + " 1=" + patch).code, 0);
+    EXPECT_EQ(gx::update::checkSignature(otherHex, readAll(dir.file("other/remote.json")), readAll(dir.file("other/remote.json.sig"))),
+              gx::update::SignatureCheck::Valid);
+    EXPECT_EQ(gx::update::checkSignature(publicHex, readAll(dir.file("other/remote.json")), readAll(dir.file("other/remote.json.sig"))),
+              gx::update::SignatureCheck::Invalid);
+
+    // A file that is no private key: nothing is published.
+    ToolRun wrong = tool("version --json " + dir.file("bad/remote.json") + " --sign " + dir.file("update.key.pub") + " 1=" + patch);
+    EXPECT_EQ(wrong.code, 1);
+    EXPECT_NE(wrong.output.find("not an Ed25519 private key"), std::string::npos) << wrong.output;
+    EXPECT_FALSE(PathTool::IsFileExsit(dir.file("bad/remote.json")));
+    EXPECT_EQ(tool("version --xml " + dir.file("x.xml") + " --sign " + dir.file("update.key")).code, 2) << "--sign needs --json";
 }
 
 }  // namespace

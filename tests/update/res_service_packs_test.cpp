@@ -14,7 +14,7 @@
 #include "resource/res_service.h"
 #include "update/pack_file_hooks.h"
 #include "update/protected_file.h"
-#include "update/zpack.h"
+#include "update/zpack/zpack.h"
 
 using namespace packtest;
 
@@ -145,6 +145,20 @@ TEST_F(ResServicePacks, SearchOrderIsPatchThenAssetsThenTheFileSystem) {
     EXPECT_TRUE(service_->isFileExistInData("only_patch.txt"));
     EXPECT_TRUE(service_->isFileExistInData("Music\\Theme.ogg"));
     EXPECT_FALSE(service_->isFileExistInData("loose.txt"));
+}
+
+// The pack library's own lines reach the engine log.
+TEST_F(ResServicePacks, PackLinesGoToTheEngineLog) {
+    zp::IPackage* patch = zp::create(writable_.file("game.data").c_str());
+    const std::string bogus = "not a zlib stream";
+    ASSERT_TRUE(patch->addPackData("shared.txt", zp::stringHash("shared.txt"),
+                                   reinterpret_cast<const unsigned char*>(bogus.data()), 100, zp::kFileCompressed,
+                                   static_cast<unsigned int>(bogus.size()), 0, false));
+    zp::close(patch);
+    ASSERT_TRUE(service_->OpenPatchPak("game.data", false));
+    gx::LogCapture log;
+    EXPECT_EQ(read("shared.txt"), "from the disk");   // the damaged entry reads as missing
+    EXPECT_EQ(log.count("read shared.txt fail, dstlen != entry.originSize! return null"), 1);
 }
 
 TEST_F(ResServicePacks, TheFileUtilityReadsThroughThePacks) {

@@ -1,6 +1,7 @@
 // Shared pieces of the version manager tests: a writable directory of their own (with the
-// settings store reloaded from it), the resource service started and pumped, the scripts' update
-// handler recording every report, and builders of version files, descriptions and patch packs.
+// settings store reloaded from it), the resource service started and pumped, an update callback
+// recording every report (no script state involved), and builders of version files,
+// descriptions and patch packs.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,16 +13,13 @@
 #include <thread>
 #include <vector>
 
-#include <lua.hpp>
-
 #include "engine/platform/file_utils.h"
 #include "engine/platform/user_default.h"
-#include "engine/script/lua_engine.h"
-#include "engine/script/lua_stack.h"
 #include "foundation/path_tool.h"
 #include "resource/res_service.h"
 #include "tests/update/pack_test_support.h"
-#include "update/zpack.h"
+#include "update/update_report.h"
+#include "update/zpack/zpack.h"
 
 namespace updatetest {
 
@@ -35,56 +33,17 @@ struct Report {
     bool cancelled = false;
 };
 
-// A Lua function that appends every report to a table, and the way back to C++.
+// A callback that appends every report to a list.
 class ReportLog {
 public:
-    ReportLog() {
-        stack_ = gx::LuaEngine::getInstance()->getLuaStack();
-        stack_->executeString(
-            "update_reports = {}\n"
-            "function update_record(...) update_reports[#update_reports + 1] = { ... } end\n");
+    gx::UpdateCallback callback() {
+        return [this](const gx::UpdateReport& r) {
+            reports_.push_back({r.event, r.ok, r.finished, static_cast<double>(r.fraction), r.type, r.cancelled});
+        };
     }
 
-    // A new handler id of the recording function (the receiver owns it).
-    int handler() {
-        lua_State* L = stack_->getLuaState();
-        lua_getglobal(L, "update_record");
-        int id = stack_->refFunction(-1);
-        lua_pop(L, 1);
-        return id;
-    }
-    gx::LuaStack* stack() const { return stack_; }
-
-    std::vector<Report> reports() const {
-        lua_State* L = stack_->getLuaState();
-        std::vector<Report> out;
-        lua_getglobal(L, "update_reports");
-        for (int i = 1;; ++i) {
-            lua_rawgeti(L, -1, i);
-            if (!lua_istable(L, -1)) {
-                lua_pop(L, 1);
-                break;
-            }
-            Report r;
-            const int table = lua_gettop(L);
-            auto field = [&](int n) {
-                lua_rawgeti(L, table, n);
-                return lua_gettop(L);
-            };
-            r.event = static_cast<int>(lua_tonumber(L, field(1)));
-            r.ok = lua_toboolean(L, field(2));
-            r.finished = lua_toboolean(L, field(3));
-            r.fraction = lua_tonumber(L, field(4));
-            r.type = static_cast<int>(lua_tonumber(L, field(6)));
-            r.cancelled = lua_toboolean(L, field(7));
-            lua_pop(L, 6);
-            out.push_back(r);
-            lua_pop(L, 1);
-        }
-        lua_pop(L, 1);
-        return out;
-    }
-    void clear() { stack_->executeString("update_reports = {}"); }
+    std::vector<Report> reports() const { return reports_; }
+    void clear() { reports_.clear(); }
 
     // The last report of `event`, or a report with event 0.
     Report last(int event) const {
@@ -102,7 +61,7 @@ public:
     }
 
 private:
-    gx::LuaStack* stack_;
+    std::vector<Report> reports_;
 };
 
 // A writable directory and an assets directory of the test's own, the settings store reading from

@@ -120,7 +120,11 @@ TEST_F(VersionCheckTest, AFailedFetchOrABadDescriptionKeepsTheLastCheck) {
     vm.OnVersionFileLoaded(true, "{ not json");
     EXPECT_EQ(vm.getStatus(), -1);
     EXPECT_EQ(versionsOf(vm.getDiffArray()), (std::vector<int>{3, 4}));
-    EXPECT_EQ(vm.GetMaxPackVersion(), 4);
+    // The remote description itself is reset, not kept from the last check as if current.
+    EXPECT_EQ(vm.GetMaxPackVersion(), 0);
+    EXPECT_EQ(vm.getRemoteFile().GetAppVersionCode(), 0);
+    EXPECT_EQ(vm.getRemoteFile().GetAppSize(), 0);
+    EXPECT_EQ(vm.getRemoteFile().GetAppUpdateUrl(), "");
 }
 
 // The description is read into a fresh model every time: a patch whose MD5 changed on the server
@@ -134,6 +138,42 @@ TEST_F(VersionCheckTest, ASecondCheckSeesAPatchThatChangedOnTheServer) {
     EXPECT_EQ(vm.getReachedMaxVersion(), 2);
     EXPECT_EQ(versionsOf(vm.getDiffArray()), (std::vector<int>{3}));
     EXPECT_EQ(vm.getDiffArray()[0].pack.md5, std::string("X3"));
+}
+
+// The check's result reaches its callback as plain values, without a script state: a check with
+// jobs, then one that found the description unreadable (the last jobs kept), then a failed fetch.
+TEST_F(VersionCheckTest, TheResultCallbackGetsTheCheckAsPlainValues) {
+    packtest::writeAll(writable("Version.xml"), versionXml({{1, "M1"}, {2, "M2"}}, 1));
+    VersionManager& vm = freshManager();
+    vm.InitLocalFiles();
+    std::vector<VersionResult> results;
+    vm.GetVersionInfo([&](const VersionResult& r) { results.push_back(r); }, "http://127.0.0.1:9/none.json");
+    vm.OnVersionFileLoaded(true, remoteJson({{1, "M1", "", 100}, {2, "M2", "", 200}, {3, "M3", "", 300},
+                                             {4, "M4", "", 400}}).c_str());
+    vm.OnVersionFileLoaded(true, "{ not json");
+    vm.OnVersionFileLoaded(false, "");
+    ASSERT_EQ(results.size(), 3u);
+    const VersionResult& r = results[0];
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.jobCount, 2);
+    EXPECT_EQ(r.reachedMaxVersion, 2);
+    EXPECT_EQ(r.remoteMaxVersion, 4);
+    EXPECT_EQ(r.localAppVersionCode, 5);
+    EXPECT_EQ(r.remoteAppVersionCode, 7);
+    EXPECT_EQ(r.remoteAppSize, 99);
+    EXPECT_EQ(r.remoteAppUrl, "http://x/app");
+    EXPECT_EQ(r.totalJobSize, 700);
+    EXPECT_FALSE(r.remoteLocalFlag);
+    EXPECT_EQ(r.remoteCfgVersion, 4);
+    EXPECT_EQ(r.remoteMapVersion, 4);
+    EXPECT_EQ(results[1].status, 1) << "an unreadable description changes nothing";
+    EXPECT_EQ(results[1].jobCount, 2);
+    EXPECT_EQ(results[2].status, -1);
+    EXPECT_EQ(results[2].totalJobSize, 700);
+
+    vm.resetCallbacks();
+    vm.OnVersionFileLoaded(false, "");
+    EXPECT_EQ(results.size(), 3u) << "no callback after resetCallbacks";
 }
 
 // ---- start-up ----

@@ -20,7 +20,7 @@
 #include "tests/update/update_test_support.h"
 #include "update/pack_version_file.h"
 #include "update/version_manager.h"
-#include "update/zpack_package.h"
+#include "update/zpack/zpack_package.h"
 
 using namespace gx;
 

@@ -39,7 +39,7 @@ protected:
         packtest::writeAll(writable("Version.xml"), localXml);
         manager = new VersionManager();
         manager->InitLocalFiles();
-        manager->SetUpdateCallBack(log.handler(), log.stack());
+        manager->SetUpdateCallBack(log.callback());
     }
     void TearDown() override {
         if (manager) manager->release();
@@ -177,7 +177,7 @@ TEST_F(VersionJobsTest, AManagerReleasedDuringItsMergeIsNotCalledBack) {
 TEST_F(VersionJobsTest, AMapPackOnDiskIsMergedWithoutADownload) {
     std::unique_ptr<DownloadManager, void (*)(DownloadManager*)> maps(new DownloadManager(),
                                                                       [](DownloadManager* m) { m->release(); });
-    maps->SetUpdateCallBack(log.handler(), log.stack());
+    maps->SetUpdateCallBack(log.callback());
     std::string file = writable("map/12.data");
     EXPECT_TRUE(PathTool::IsFileExsit(writable("map")));
     packtest::writeAll(file, packBytes({{"map/12/terrain.bin", "terrain"}}));

@@ -13,8 +13,8 @@
 #include <string>
 
 #include "pack_test_support.h"
-#include "update/zpack.h"
-#include "update/zpack_package.h"
+#include "update/zpack/zpack.h"
+#include "update/zpack/zpack_package.h"
 
 using namespace packtest;
 

@@ -2,16 +2,19 @@
 // hand-made images (valid and damaged), placement, replacing, merging and the restore on open.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
-#include "engine/base/log.h"
 #include "pack_test_support.h"
-#include "update/zpack.h"
+#include "update/zpack/zpack.h"
 
 using namespace packtest;
 
@@ -230,7 +233,7 @@ TEST(PackRead, DamagedImagesFailToOpenOrReadTheEntryAsMissing) {
         SCOPED_TRACE(c.what);
         ImageBuilder builder = twoFiles();
         c.change(builder);
-        gx::LogCapture log;
+        PackLogCapture log;
         zp::IPackage* pack = openImage(builder.build());
         EXPECT_EQ(pack != nullptr, c.opens);
         if (!pack) continue;
@@ -380,7 +383,7 @@ TEST(PackWrite, CompressionIsKeptOnlyWhenItSavesATenth) {
 TEST(PackWrite, AddFileReportsMissingSourcesAndSkipsEmptyOnes) {
     TempDir dir;
     zp::IPackage* pack = zp::create(dir.file("p.data").c_str());
-    gx::LogCapture log;
+    PackLogCapture log;
     EXPECT_FALSE(pack->addFile("a", dir.file("missing").c_str(), 10, 0));
     EXPECT_FALSE(pack->addFile("b", dir.write("short", "abc").c_str(), 10, 0));   // fewer bytes than said
     EXPECT_TRUE(pack->addFile("c", dir.file("missing").c_str(), 0, 0));         // size 0: nothing stored
@@ -569,6 +572,134 @@ TEST(PackMerge, CompressedEntriesAreCopiedAsStored) {
     zp::close(patch);
 }
 
+// A merge is all or nothing. The target starts changed since its last flush ("b" replaced, "c"
+// added, both into freed space); the patch replaces "b" again, adds "d" of the size of the
+// unflushed "b" (first fit would put it into that row's space) and then holds an entry that
+// cannot be merged.
+TEST(PackMerge, AnEntryThatCannotBeMergedUndoesTheWholeMerge) {
+    struct Case {
+        const char* what;
+        std::string badName;
+    };
+    const Case cases[] = {
+        {"an empty name", ""},
+        {"a name longer than a name may be", std::string(zp::kMaxNameBytes + 40, 'n')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string path = dir.file("target.data");
+        zp::IPackage* target = zp::create(path.c_str());
+        ASSERT_TRUE(put(target, "a", "flushed a"));
+        ASSERT_TRUE(put(target, "gap", std::string(200, 'g')));
+        ASSERT_TRUE(put(target, "b", "flushed b"));
+        target->flush();
+        ASSERT_TRUE(target->removeFile("gap"));
+        target->flush();   // the space of "gap" is free from now on: "b" and "c" go there
+        ASSERT_TRUE(put(target, "b", "unflushed b"));
+        ASSERT_TRUE(put(target, "c", "unflushed c"));
+        const std::map<std::string, std::string> before = contents(target);
+
+        ImageBuilder patchImage;
+        patchImage.add("b", "patched b").add("d", "patched d!!").add(c.badName, "never merged").add("e", "e");
+        zp::IPackage* patch = openImage(patchImage.build());
+        ASSERT_NE(patch, nullptr);
+        PackLogCapture log;
+        EXPECT_FALSE(target->patch(patch, nullptr, nullptr, false));
+        EXPECT_EQ(log.count("the merge is undone"), 1);
+        EXPECT_EQ(contents(target), before);
+        EXPECT_FALSE(target->hasFile("d"));
+        EXPECT_TRUE(target->dirty());   // the changes from before the merge are still to be flushed
+        EXPECT_EQ(target->getFileCount(), 5u);   // a, b, c, and "gap" and the flushed b until closed
+        zp::close(target);
+        zp::close(patch);
+
+        target = zp::open(path.c_str());
+        ASSERT_NE(target, nullptr);
+        EXPECT_EQ(contents(target), before);
+        zp::close(target);
+    }
+}
+
+// A merge whose flush fails (here: the file may not grow past its data, as on a full disk) is
+// undone too, and the file keeps the tables of its last flush.
+TEST(PackMerge, AFailedFlushUndoesTheMerge) {
+    TempDir dir;
+    const std::string path = dir.file("target.data");
+    zp::IPackage* target = zp::create(path.c_str());
+    ASSERT_TRUE(put(target, "a", noise(1000, 1)));
+    ASSERT_TRUE(put(target, "b", "flushed b"));
+    zp::close(target);
+    const size_t flushedSize = readAll(path).size();
+    zp::IPackage* patch = zp::create(dir.file("patch.data").c_str());
+    ASSERT_TRUE(put(patch, "b", noise(2000, 2)));
+    ASSERT_TRUE(put(patch, "c", noise(2000, 3)));
+
+    target = zp::open(path.c_str());
+    const std::map<std::string, std::string> before = contents(target);
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    struct rlimit limit = saved;
+    limit.rlim_cur = flushedSize + 4000 + 8;   // the merged data fits, its tables do not
+    void (*previous)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    PackLogCapture log;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    const bool merged = target->patch(patch, nullptr, nullptr, false);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+
+    EXPECT_FALSE(merged);
+    EXPECT_TRUE(log.contains("cannot write the tables"));
+    EXPECT_EQ(contents(target), before);
+    EXPECT_FALSE(target->dirty());
+    zp::close(target);
+    zp::close(patch);
+    EXPECT_FALSE(std::ifstream(path + ".bak").good());
+    target = zp::open(path.c_str());
+    ASSERT_NE(target, nullptr);
+    EXPECT_EQ(contents(target), before);
+    zp::close(target);
+}
+
+// Placement against a plain model of the free space: a random run of adds, replacements,
+// removals and flushes never puts data over other data that must stay, nor over the tables in
+// the file, reuses freed space, and every file reads back after reopening.
+TEST(PackWrite, RandomChangesKeepEveryFileAndNeverOverlap) {
+    TempDir dir;
+    const std::string path = dir.file("random.data");
+    zp::IPackage* pack = zp::create(path.c_str());
+    std::map<std::string, std::string> model;
+    std::mt19937 rng(5);
+    for (int step = 0; step < 3000; ++step) {
+        const std::string name = "f" + std::to_string(rng() % 200);
+        const unsigned action = rng() % 10;
+        if (action < 6) {
+            std::string content(1 + rng() % 700, static_cast<char>('a' + step % 26));
+            ASSERT_TRUE(put(pack, name, content));
+            model[name] = content;
+        } else if (action < 9) {
+            EXPECT_EQ(pack->removeFile(name.c_str()), model.erase(name) == 1);
+        } else {
+            pack->flush();
+        }
+        if (step % 500 == 499) {
+            zp::close(pack);
+            const ParsedPack parsed = parsePack(readAll(path));
+            std::vector<std::pair<uint64_t, uint64_t>> spans;
+            for (const ParsedEntry& entry : parsed.entries) spans.push_back({entry.offset, entry.offset + entry.stored});
+            spans.push_back({parsed.entryOffset, parsed.nameOffset + parsed.nameBytes});
+            std::sort(spans.begin(), spans.end());
+            for (size_t i = 1; i < spans.size(); ++i) EXPECT_LE(spans[i - 1].second, spans[i].first);
+            pack = zp::open(path.c_str());
+            ASSERT_NE(pack, nullptr);
+            EXPECT_EQ(contents(pack), model);
+        }
+    }
+    zp::close(pack);
+    // 200 names of at most 700 bytes: freed space is reused, so the file stays near the live data.
+    EXPECT_LT(readAll(path).size(), 200u * 700 * 3);
+}
+
 // ---- the restore on open ----
 
 namespace {
@@ -602,7 +733,7 @@ TEST(PackRestore, AFlaggedHeaderWithABackupRestoresTheOldTables) {
     writeAll(path, after);
     writeAll(path + ".bak", backup);
 
-    gx::LogCapture log;
+    PackLogCapture log;
     pack = zp::open(path.c_str());
     ASSERT_NE(pack, nullptr);
     EXPECT_EQ(contents(pack), (std::map<std::string, std::string>{{"old", "old content"}}));

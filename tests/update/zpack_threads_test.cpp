@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "pack_test_support.h"
-#include "update/zpack.h"
+#include "update/zpack/zpack.h"
 
 using namespace packtest;
 

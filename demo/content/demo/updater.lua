@@ -45,6 +45,11 @@ end
 
 local function onVersion(status, jobCount, reached)
     checking = false
+    if status == -2 then
+        print("demo: the update was refused: its signature is missing or not ours")
+        finish(false)
+        return
+    end
     if status < 0 then
         print("demo: the update server cannot be reached")
         finish(false)
@@ -64,6 +69,10 @@ end
 function M.start(cfg, sum, progress, done)
     config, summary, onProgress, onDone = cfg, sum, progress, done
     vm = VersionManager:getInstance()
+    -- The public half of the key that signs our update descriptions (demo/publish.sh): anything
+    -- the update server sends that this key did not sign is refused.
+    local hasKey, key = pcall(require, "update_key")
+    if not hasKey or not vm:SetUpdatePublicKey(key) then print("demo: no update key; updates are not checked") end
     vm:SetUpdateCallBack(onReport)
     vm:setIsCallbackProgress(true)
     vm:InitDB()   -- makes the download directory

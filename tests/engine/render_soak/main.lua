@@ -1,0 +1,68 @@
+-- A long run of a busy scene in the headless view: 200 sprites moved every frame and turned by
+-- actions, and 12 labels that never change. The process's resident memory after frame 3000 must
+-- stay within 10 MB of frame 500 (by then every cache has been filled); a frame that leaves
+-- anything behind in the GL driver shows here long before it does in a short test.
+local director = gx.Director:getInstance()
+local size = director:getWinSize()
+local sprites = {}
+local frame = 0
+local settled = nil
+local kFirst, kLast, kAllowedKB = 500, 3000, 10 * 1024
+
+local function residentKB()
+    local status = io.open("/proc/self/status")
+    if not status then return nil end
+    for line in status:lines() do
+        local kb = line:match("^VmRSS:%s+(%d+)")
+        if kb then
+            status:close()
+            return tonumber(kb)
+        end
+    end
+    status:close()
+    return nil
+end
+
+function Start()
+    local scene = gx.Scene:create()
+    for i = 1, 200 do
+        local sprite = gx.Sprite:create("tiles.png")
+        sprite:setPosition((i * 37) % size.width, (i * 53) % size.height)
+        sprite:runAction(gx.RepeatForever:create(gx.RotateBy:create(1, 90)))
+        sprite:runAction(gx.RepeatForever:create(gx.Sequence:create(gx.FadeTo:create(0.5, 96), gx.FadeTo:create(0.5, 255))))
+        scene:addChild(sprite)
+        sprites[i] = sprite
+    end
+    for i = 1, 12 do
+        local label = gx.Label:createWithTTF("label " .. i, "", 24)
+        label:setPosition(120 + (i % 4) * 280, 120 + math.floor(i / 4) * 160)
+        scene:addChild(label)
+    end
+    director:runWithScene(scene)
+end
+
+function Stop() end
+
+function Update()
+    frame = frame + 1
+    for i, sprite in ipairs(sprites) do
+        sprite:setPosition((i * 37 + frame) % size.width, (i * 53 + frame * 2) % size.height)
+    end
+    if frame == kFirst then
+        settled = residentKB()
+        if not settled then
+            print("TEST FAILED: /proc/self/status has no VmRSS")
+            host.exit(1)
+        end
+        print(string.format("resident memory at frame %d: %d KB", kFirst, settled))
+    elseif frame == kLast then
+        local now = residentKB()
+        print(string.format("resident memory at frame %d: %d KB (%+d KB)", kLast, now, now - settled))
+        if now - settled > kAllowedKB then
+            print(string.format("TEST FAILED: grew by %d KB over %d frames", now - settled, kLast - kFirst))
+            host.exit(1)
+            return
+        end
+        host.exit(0)
+    end
+end
