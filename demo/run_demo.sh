@@ -25,7 +25,7 @@ start_server() {
     "$server" "$@" --port 0 >"$work/$name.out" 2>"$work/$name.log" &
     pids+=($!)
     local line=""
-    for _ in $(seq 200); do
+    for _ in $(seq $((200 * ${GAMECORE_TIMEOUT_SCALE:-1}))); do
         line=$(head -n 1 "$work/$name.out" 2>/dev/null || true)
         [ -n "$line" ] && break
         sleep 0.05
@@ -42,6 +42,7 @@ start_server http_port http --root "$work/server"
 cat >"$work/assets/demo_config.lua" <<CONFIG
 return {
     gameHost = "127.0.0.1", gamePort = $game_port, user = "demo", password = "demo",
+    connectTimeoutMs = $((3000 * ${GAMECORE_TIMEOUT_SCALE:-1})),
     updateUrl = "http://127.0.0.1:$http_port/",
     shotDir = "$out", screenshotFrame = 150, lastFrame = 180, interactive = $interactive,
 }

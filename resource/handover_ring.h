@@ -65,9 +65,14 @@ public:
 
     // Snapshots. Only the consumer empties the ring and only the producer fills it, so a
     // non-empty answer holds for the consumer and a not-full answer for the producer.
-    // Sequentially consistent, for the sleep check of worker_signal.h.
+    // Sequentially consistent, because both are sleep checks of worker_signal.h: a worker waits
+    // for work while IsEmpty, and a worker with a finished item waits for room while IsFull
+    // (TryWrite). There the load comes after the worker's store of its waiting flag and must
+    // not be answered before that store is visible; an acquire load may be (ARMv8.3's LDAPR, or
+    // any CPU under the C++ memory model), and then a full ring, drained meanwhile by a consumer
+    // that found nobody waiting, would leave the worker asleep for good.
     bool IsEmpty() const { return count_.load(std::memory_order_seq_cst) == 0; }
-    bool IsFull() const { return count_.load(std::memory_order_acquire) == ring_.GetSize(); }
+    bool IsFull() const { return count_.load(std::memory_order_seq_cst) == ring_.GetSize(); }
     int Count() const { return count_.load(std::memory_order_acquire); }
     int Capacity() const { return ring_.GetSize(); }
 

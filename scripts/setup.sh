@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the system packages the build, the tests and the demo need. Quiet and idempotent:
 # when every package is present it does nothing at all (no apt-get update, no network).
+# `setup.sh --list` prints the list instead (scripts/test-arm64.sh takes the libraries from it).
 set -euo pipefail
 
 packages=(
@@ -11,7 +12,12 @@ packages=(
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri libglfw3-dev
   libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev curl
   libzip-dev libdeflate-dev libstb-dev openssl ogre-1.12-tools libassimp-dev libbullet-dev
+  g++-aarch64-linux-gnu qemu-user
 )
+if [ "${1:-}" = "--list" ]; then
+  printf '%s\n' "${packages[@]}"
+  exit 0
+fi
 
 missing=()
 for p in "${packages[@]}"; do

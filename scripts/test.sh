@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The test command: installs what is missing, builds with AddressSanitizer + UndefinedBehaviorSanitizer
-# and runs every test, then builds the threaded tests with ThreadSanitizer and runs those.
-# Both builds are unity builds of the libraries with line-table debug information (-g1: sanitizer
-# reports keep their file:line frames), which is what keeps a clean run short.
+# and runs every test, then builds the threaded tests with ThreadSanitizer and runs those, then
+# cross-builds for aarch64 and runs every test under qemu-aarch64 (scripts/test-arm64.sh), and
+# checks the Android build's configuration (scripts/check-android-config.sh).
+# The sanitizer builds are unity builds of the libraries with line-table debug information (-g1:
+# sanitizer reports keep their file:line frames), which is what keeps a clean run short.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -23,3 +25,6 @@ cmake -S . -B build/tsan -G Ninja -DGAMECORE_SANITIZE=thread -DGAMECORE_THREADED
       -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" >/dev/null
 cmake --build build/tsan -j "$jobs"
 ctest --test-dir build/tsan --output-on-failure -j "$jobs" -L threaded --no-tests=ignore
+
+scripts/test-arm64.sh
+scripts/check-android-config.sh

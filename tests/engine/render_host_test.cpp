@@ -9,26 +9,29 @@
 #include <string>
 
 #include "render_test_util.h"
+#include "../support/temp_dir.h"
 
 namespace gx {
 namespace {
 
-// Runs the host on the scene; returns its exit status and leaves the frame in `shot`.
-int runHost(const std::string& shot, bool threaded) {
+// Runs the host on the scene; returns its exit status and leaves the frame in `shot`. The files go
+// to a directory of the test's own, so that runs of several builds at once do not share them.
+int runHost(const ScopedTempDir& work, const std::string& shot, bool threaded) {
     const std::string dir = std::string(GAMECORE_TEST_DATA) + "/render_host";
     const std::string command = std::string("GAMECORE_RENDER_THREAD=") + (threaded ? "1" : "0") + " '" +
-                                GAMECORE_HOST_BINARY + "' --assets '" + dir + "' --writable '" + ::testing::TempDir() +
-                                "render_host_writable' --view headless --size 568x320 --dt 0.02 --frames 30" +
+                                GAMECORE_HOST_BINARY + "' --assets '" + dir + "' --writable '" + work.file("writable") +
+                                "' --view headless --size 568x320 --dt 0.02 --frames 30" +
                                 " --event 12:touch:400,250 --screenshot 30:'" + shot + "' 2>/dev/null";
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 TEST(RenderHostScene, MatchesItsReferenceInBothModes) {
-    const std::string threadedShot = ::testing::TempDir() + "render_host_threaded.png";
-    const std::string singleShot = ::testing::TempDir() + "render_host_single.png";
-    ASSERT_EQ(runHost(threadedShot, true), 0);
-    ASSERT_EQ(runHost(singleShot, false), 0);
+    ScopedTempDir work("gamecore_render_host_");
+    const std::string threadedShot = work.file("threaded.png");
+    const std::string singleShot = work.file("single.png");
+    ASSERT_EQ(runHost(work, threadedShot, true), 0);
+    ASSERT_EQ(runHost(work, singleShot, false), 0);
     test::Pixels threaded, single;
     ASSERT_TRUE(test::readPng(threadedShot, threaded));
     ASSERT_TRUE(test::readPng(singleShot, single));

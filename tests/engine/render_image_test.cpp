@@ -13,6 +13,7 @@
 #include "engine/render/image.h"
 #include "engine/render/texture2d.h"
 #include "render_test_util.h"
+#include "../support/temp_dir.h"
 
 namespace gx {
 namespace {
@@ -184,7 +185,8 @@ TEST(RenderImage, CorruptOrTruncatedImagesFailCleanly) {
 }
 
 TEST(RenderImage, ReadsFilesThroughTheFileUtility) {
-    const std::string path = ::testing::TempDir() + "render_image_file.png";
+    ScopedTempDir work("gamecore_render_image_");
+    const std::string path = work.file("file.png");
     const auto png = test::encodePng(3, 2, 4, kRgba);
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
     Decoded image;

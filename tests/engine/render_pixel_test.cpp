@@ -16,6 +16,7 @@
 #include "engine/render/gl_program.h"
 #include "engine/render/vertex_buffer.h"
 #include "render_test_util.h"
+#include "../support/temp_dir.h"
 
 namespace gx {
 namespace {
@@ -414,7 +415,8 @@ TEST_P(RenderPixels, SpritesOutsideTheCullingRectangleAreNotQueued) {
 TEST_P(RenderPixels, ViewSavesTheFrameFromTheRenderThread) {
     place(scene_, solid(Color4B{0, 200, 0, 255}, 16), 4, 4);
     const Pixels grabbed = frame();
-    const std::string path = ::testing::TempDir() + "render_view_save.png";
+    ScopedTempDir work("gamecore_render_view_");
+    const std::string path = work.file("saved.png");
     ASSERT_TRUE(view_->saveFrameToPNG(path));
     Pixels saved;
     ASSERT_TRUE(test::readPng(path, saved));

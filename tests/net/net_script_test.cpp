@@ -52,7 +52,7 @@ protected:
     }
     // Updates the manager until the Lua expression `condition` is true.
     bool pumpUntilLua(const std::string& condition, int ms = 5000) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        const auto deadline = std::chrono::steady_clock::now() + gx::test::scaled(std::chrono::milliseconds(ms));
         const std::string check = "return (" + condition + ") and 1 or 0";
         for (;;) {
             luaL_loadstring(L, check.c_str());

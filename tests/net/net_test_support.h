@@ -18,6 +18,7 @@
 #include "net/network1.h"
 #include "net/network2.h"
 #include "server/game_server.h"
+#include "../support/time_scale.h"
 
 namespace nettest {
 
@@ -88,7 +89,7 @@ inline std::unique_ptr<gx::INetwork> makeNetwork(int variant, std::shared_ptr<Re
 
 // Updates every 2 ms until `done` holds or `ms` have passed; returns `done()`.
 inline bool pumpUntil(gx::INetwork& net, const std::function<bool()>& done, int ms = 5000) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    const auto deadline = std::chrono::steady_clock::now() + gx::test::scaled(std::chrono::milliseconds(ms));
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
         net.update();

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "net/pi_socket.h"
+#include "../support/time_scale.h"
 
 using gx::PISocket;
 
@@ -109,7 +110,7 @@ TEST(PISocketTest, ZeroTimeOutGivesUpAtOnceOrConnects) {
     auto waited = std::chrono::steady_clock::now() - started;
     // On loopback the handshake may already be done; either way the call did not wait.
     if (fd >= 0) PISocket::Close(fd);
-    EXPECT_LT(waited, std::chrono::milliseconds(500));
+    EXPECT_LT(waited, gx::test::scaled(std::chrono::milliseconds(500)));
 }
 
 TEST(PISocketTest, NegativeDescriptorsAreIgnored) {

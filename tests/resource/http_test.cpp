@@ -340,7 +340,7 @@ TEST_F(HttpTest, CancelDuringADownloadFinishesWithOkFalseAndTheCallersReason) {
     auto cancelledAt = Clock::now();
     service->cancelTask(d.id);
     ASSERT_TRUE(pump([&] { return d.finished; }));
-    EXPECT_LT(Clock::now() - cancelledAt, std::chrono::seconds(2));
+    EXPECT_LT(Clock::now() - cancelledAt, gx::test::scaled(std::chrono::seconds(2)));
     EXPECT_FALSE(d.ok);
     EXPECT_TRUE(d.cancelReason);
     EXPECT_LT(readFile(path).size(), payload.size());
@@ -480,7 +480,7 @@ TEST_F(HttpTest, StoppingTheServiceEndsARunningDownloadAtOnce) {
     auto stopping = Clock::now();
     ResService::destroyInstance();
     service = nullptr;
-    EXPECT_LT(Clock::now() - stopping, std::chrono::seconds(3));
+    EXPECT_LT(Clock::now() - stopping, gx::test::scaled(std::chrono::seconds(3)));
     EXPECT_FALSE(d.finished) << "a stopped service finishes no task";
     EXPECT_EQ(listener.completions, 0);
     EXPECT_EQ(listener.frees, 1);

@@ -21,6 +21,7 @@
 #include "resource/res_service.h"
 
 #include "../support/temp_dir.h"
+#include "../support/time_scale.h"
 
 namespace restest {
 
@@ -112,7 +113,7 @@ private:
 // Calls `frame` until `done` holds or the time is up; yields in between (never sleeps).
 inline bool pumpUntil(const std::function<void()>& frame, const std::function<bool()>& done,
                       std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
+    auto deadline = std::chrono::steady_clock::now() + gx::test::scaled(limit);
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
         frame();

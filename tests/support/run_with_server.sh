@@ -16,7 +16,7 @@ server_pid=$!
 trap 'kill "$server_pid" 2>/dev/null; wait "$server_pid" 2>/dev/null; rm -f "$out"' EXIT
 
 line=""
-for _ in $(seq 100); do
+for _ in $(seq $((100 * ${GAMECORE_TIMEOUT_SCALE:-1}))); do
   line=$(head -n 1 "$out")
   [ -n "$line" ] && break
   sleep 0.05

@@ -41,7 +41,7 @@ start_server() {
     "$server" http --root "$work/fixture/root" --port 0 "$@" >"$out" 2>"$work/server_$variable.err" &
     pids+=($!)
     local line=""
-    for _ in $(seq 200); do
+    for _ in $(seq $((200 * ${GAMECORE_TIMEOUT_SCALE:-1}))); do
         line=$(head -n 1 "$out")
         [ -n "$line" ] && break
         sleep 0.05

@@ -71,7 +71,7 @@ function M.start(cfg, sum, done)
     config, summary, onDone = cfg, sum, done
     waiting = true
     net = NetManager:getInstance(cfg.netType or 1)
-    net:connect(cfg.gameHost, cfg.gamePort, 3000)
+    net:connect(cfg.gameHost, cfg.gamePort, cfg.connectTimeoutMs or 3000)
 end
 
 function M.update()
