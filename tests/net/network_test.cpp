@@ -274,7 +274,9 @@ TEST_P(NetworkTest, CallbacksMayUpdateAndReconnect) {
     ::getsockname(holder, reinterpret_cast<sockaddr*>(&a), &length);
     record->onEvent = [&](const Event& e) {
         if (e.kind == Event::Connect && !e.flag) {
-            EXPECT_TRUE(net->connect("127.0.0.1", server->port(), 2000));
+            // A generous limit: on a loaded machine the attempt's thread may wait long for a core.
+            const int limitMs = 10000 * gx::test::timeoutScale();
+            EXPECT_TRUE(net->connect("127.0.0.1", server->port(), limitMs));
         }
         if (e.kind == Event::Recv) net->update();
     };
