@@ -48,6 +48,7 @@ struct Reader {
     std::vector<std::unique_ptr<AtlasPage>>& pages;
     std::vector<std::unique_ptr<AtlasRegion>>& regions;
     int line = 0;
+    int regionLine = 0;   // where the region being read began
     AtlasPage* page = nullptr;
     AtlasRegion* region = nullptr;
 
@@ -130,7 +131,7 @@ struct Reader {
         const int packedW = r.rotate ? r.height : r.width;
         const int packedH = r.rotate ? r.width : r.height;
         if (r.x < 0 || r.y < 0 || r.x + packedW > p.atlasWidth || r.y + packedH > p.atlasHeight)
-            return fail("region '" + r.name + "' (" + std::to_string(r.x) + "," + std::to_string(r.y) + " " +
+            return line = regionLine, fail("region '" + r.name + "' (" + std::to_string(r.x) + "," + std::to_string(r.y) + " " +
                         std::to_string(packedW) + "x" + std::to_string(packedH) + ") lies outside page '" + p.name +
                         "' (" + std::to_string(p.atlasWidth) + "x" + std::to_string(p.atlasHeight) + ")");
         r.u = static_cast<float>(r.x) / p.atlasWidth;
@@ -153,6 +154,7 @@ struct Reader {
         if (regions.size() >= static_cast<size_t>(Atlas::kMaxRegions)) return fail("more than 65536 regions");
         regions.push_back(std::make_unique<AtlasRegion>());
         region = regions.back().get();
+        regionLine = line;
         region->name = name;
         region->page = page;
         return true;
