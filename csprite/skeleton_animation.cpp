@@ -78,7 +78,9 @@ void SkeletonAnimation::start() {
     state_->setDefaultMix(defaultMix_);
     state_->setTimeScale(timeScale_);
     state_->setListener([this](const skel2d::StateEvent& event) {
-        if (listener_) listener_(this, event);
+        if (!listener_) return;
+        Listener listener = listener_;   // the callback may replace it
+        listener(this, event);
     });
     for (const PendingCall& call : pending_) {
         if (call.kind == PendingCall::Mix) state_->setMix(call.a.c_str(), call.b.c_str(), call.value);

@@ -6,6 +6,7 @@
 #include "resource/res_service.h"
 #include "resource/resource_install.h"
 #include "script/sheet_classes.h"
+#include "script/skeleton_classes.h"
 #include "shell/lua_timer_quest.h"
 #include "update/download_manager.h"
 #include "update/lua_update_module.h"
@@ -25,6 +26,7 @@ void registerSystemModule(lua_State* state) {
     gx::registerTimerQuest(state);
     gx::registerUpdateModule(state);
     gx::registerSheetClasses(state);
+    gx::registerSkeletonClasses(state);
 }
 
 void registerAudioModule(lua_State* state) { gx::registerAudioEngineClass(state); }

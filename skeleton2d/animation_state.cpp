@@ -209,20 +209,18 @@ void AnimationState::applyEntry(TrackEntry& entry, Skeleton& skeleton) {
         applyAnimation(*entry.animation, skeleton, entry.animationTime(), 1.f);
         return;
     }
-    // The pose of each entry over what the lower tracks made, then blended.
+    // The pose of each entry over what the lower tracks made, then blended. The entry fading out
+    // gives only bone values and colours.
     capture(skeleton, basePose_, baseColors_);
+    baseAttachments_.resize(skeleton.slots().size());
+    for (size_t i = 0; i < baseAttachments_.size(); ++i) baseAttachments_[i] = skeleton.slots()[i].attachment;
+    baseDrawOrder_ = skeleton.drawOrder();
     applyAnimation(*from->animation, skeleton, from->animationTime(), 1.f);
     capture(skeleton, fromPose_, fromColors_);
+    restore(skeleton);
+    applyAnimation(*entry.animation, skeleton, entry.animationTime(), 1.f);
     std::vector<Bone>& bones = skeleton.bones();
     std::vector<Slot>& slots = skeleton.slots();
-    for (size_t i = 0; i < bones.size(); ++i) {
-        const BonePose& p = basePose_[i];
-        Bone& b = bones[i];
-        b.x = p.x, b.y = p.y, b.rotation = p.rotation, b.scaleX = p.scaleX, b.scaleY = p.scaleY;
-        b.shearX = p.shearX, b.shearY = p.shearY;
-    }
-    for (size_t i = 0; i < slots.size(); ++i) slots[i].color = baseColors_[i];
-    applyAnimation(*entry.animation, skeleton, entry.animationTime(), 1.f);
     const float t = std::clamp(entry.mixTime / entry.mixDuration, 0.f, 1.f);
     for (size_t i = 0; i < bones.size(); ++i) {
         const BonePose& f = fromPose_[i];
@@ -237,6 +235,22 @@ void AnimationState::applyEntry(TrackEntry& entry, Skeleton& skeleton) {
         Color& c = slots[i].color;
         c = Color{lerp(f.r, c.r, t), lerp(f.g, c.g, t), lerp(f.b, c.b, t), lerp(f.a, c.a, t)};
     }
+}
+
+void AnimationState::restore(Skeleton& skeleton) const {
+    std::vector<Bone>& bones = skeleton.bones();
+    for (size_t i = 0; i < bones.size(); ++i) {
+        const BonePose& p = basePose_[i];
+        Bone& b = bones[i];
+        b.x = p.x, b.y = p.y, b.rotation = p.rotation, b.scaleX = p.scaleX, b.scaleY = p.scaleY;
+        b.shearX = p.shearX, b.shearY = p.shearY;
+    }
+    std::vector<Slot>& slots = skeleton.slots();
+    for (size_t i = 0; i < slots.size(); ++i) {
+        slots[i].color = baseColors_[i];
+        slots[i].attachment = baseAttachments_[i];
+    }
+    skeleton.drawOrder() = baseDrawOrder_;
 }
 
 void AnimationState::capture(const Skeleton& skeleton, std::vector<BonePose>& bones, std::vector<Color>& colors) const {

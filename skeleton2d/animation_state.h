@@ -99,6 +99,7 @@ private:
     void fireKeys(const TrackEntry& entry, float last, float now);
     void applyEntry(TrackEntry& entry, Skeleton& skeleton);
     void capture(const Skeleton& skeleton, std::vector<BonePose>& bones, std::vector<Color>& colors) const;
+    void restore(Skeleton& skeleton) const;   // the base pose: bones, colours, attachments, draw order
     void queue(StateEvent::Type type, const TrackEntry& entry, int loopCount = 0, const EventKey* key = nullptr);
     void drain();
 
@@ -113,6 +114,8 @@ private:
     std::vector<const EventKey*> keys_;
     std::vector<BonePose> basePose_, fromPose_;
     std::vector<Color> baseColors_, fromColors_;
+    std::vector<const RegionAttachment*> baseAttachments_;
+    std::vector<int> baseDrawOrder_;
 };
 
 }  // namespace skel2d

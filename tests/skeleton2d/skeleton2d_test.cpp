@@ -515,6 +515,28 @@ TEST(AnimationState, MixesIdleIntoWalkBoneByBone) {
     expectBonesMatch(skeleton, worldOf(d, walkPose(d, 0.4)), "after the mix");
 }
 
+// While idle fades out only its bones and colours count: attachments and draw order are walk's,
+// which keys none, so the setup ones show.
+TEST(AnimationState, TheEntryFadingOutGivesNoAttachmentsOrDrawOrder) {
+    Loaded hero = loadHero();
+    ASSERT_TRUE(hero.data);
+    Skeleton skeleton(hero.data.get());
+    AnimationState state(hero.data.get());
+    state.setMix("idle", "walk", 0.4f);
+    state.setAnimation(0, "idle", true);
+    state.update(0.8f);
+    state.apply(skeleton);
+    EXPECT_EQ(skeleton.findSlot("head")->attachment, nullptr);
+    EXPECT_EQ(skeleton.drawOrder(), (std::vector<int>{2, 0, 1}));
+    state.setAnimation(0, "walk", true);
+    state.update(0.1f);
+    state.apply(skeleton);
+    ASSERT_NE(skeleton.findSlot("head")->attachment, nullptr);
+    EXPECT_STREQ(skeleton.findSlot("head")->attachment->name, "head");
+    EXPECT_EQ(skeleton.drawOrder(), (std::vector<int>{0, 1, 2}));
+    EXPECT_LT(skeleton.findSlot("head")->color.r, 1.f);   // the colour still fades from idle's
+}
+
 TEST(AnimationState, ReportsStartsEventsCompletionsAndEnds) {
     Loaded hero = loadHero();
     ASSERT_TRUE(hero.data);
