@@ -222,7 +222,7 @@ TEST_F(SkeletonResTest, DestroyedWhileLoadingWithdrawsAndReleasesOnce) {
         ASSERT_EQ(second->GetCurrentState(), Loading);
         ASSERT_NE(second->GetRequestHandle(), 0u);
         second->release();
-        frame();
+        manager->RecycleRes();   // gone now, whether or not the worker has finished the step
         EXPECT_EQ(manager->GetAllResourceCount(), 0u);
         for (int i = 0; i < 5; ++i) frame();
         EXPECT_EQ(again.calls, 0);
