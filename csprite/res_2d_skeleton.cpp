@@ -70,6 +70,11 @@ void ResRendererObj::RequestSheet() {
     if (sheet_) sheet_->retain();
 }
 
+Texture2D* ResRendererObj::GetTexture() const {
+    if (!page_->ready || !sheet_ || !sheet_->IsOk()) return nullptr;
+    return static_cast<ResCsprite*>(sheet_)->GetFirstTexture2D();
+}
+
 void ResRendererObj::setResource(ResObj* sheet, void* userData) {
     (void)userData;
     requestId_ = 0;

@@ -25,6 +25,8 @@
 
 namespace gx {
 
+class Texture2D;
+
 namespace skel2d {
 class Atlas;
 struct AtlasPage;
@@ -51,6 +53,9 @@ public:
     void RequestSheet();   // main thread; once
     void setResource(ResObj* sheet, void* userData) override;
 
+    // The page's texture now: null until the sheet has arrived, and again should the sheet be
+    // unloaded (a reload), so a drawer never uses a texture that is gone.
+    Texture2D* GetTexture() const;
     const std::string& GetSheetName() const { return sheetName_; }
     ResObj* GetSheet() const { return sheet_; }
     unsigned int GetRequestId() const { return requestId_; }

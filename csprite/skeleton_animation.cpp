@@ -153,8 +153,19 @@ void SkeletonAnimation::onExit() {
     Node::onExit();
 }
 
+// The data belongs to the resource: should it be unloaded under the node (a reload), the node
+// lets its skeleton go rather than pose freed data.
+bool SkeletonAnimation::dataStillHere() {
+    if (!skeleton_) return false;
+    auto* resource = static_cast<Res2DSkeletonData*>(resource_);
+    if (resource->getSkeletonData() == skeleton_->getData()) return true;
+    state_.reset();
+    skeleton_.reset();
+    return false;
+}
+
 void SkeletonAnimation::update(float dt) {
-    if (!state_) return;
+    if (!dataStillHere()) return;
     retain();   // a callback may remove the node from the scene
     state_->update(dt);
     pose();
@@ -169,16 +180,16 @@ void SkeletonAnimation::pose() {
 
 void SkeletonAnimation::draw(Renderer* renderer, const Mat4& transform, uint32_t flags) {
     (void)flags;
-    if (!skeleton_) return;
+    if (!dataStillHere()) return;
     const skel2d::Color& sc = skeleton_->color;
     const float nodeR = color_.r / 255.f, nodeG = color_.g / 255.f, nodeB = color_.b / 255.f, nodeA = opacity_ / 255.f;
     for (int index : skeleton_->drawOrder()) {
         const skel2d::Slot& slot = skeleton_->slots()[index];
         const skel2d::RegionAttachment* attachment = slot.attachment;
         if (!attachment) continue;
-        const skel2d::AtlasPage* page = attachment->region->page;
-        if (!page->ready || !page->texture) continue;
-        auto* texture = static_cast<Texture2D*>(page->texture);
+        const auto* pageTexture = static_cast<const ResRendererObj*>(attachment->region->page->rendererObject);
+        Texture2D* texture = pageTexture ? pageTexture->GetTexture() : nullptr;
+        if (!texture) continue;
         const bool premultiplied = texture->drawsPremultiplied();
         const skel2d::Color& ac = attachment->color;
         const float a = nodeA * sc.a * slot.color.a * ac.a;

@@ -6,6 +6,8 @@
 //
 // Animation calls made before the data arrives are kept: the last setAnimation names the starting
 // animation, addAnimation calls queue behind it, mixes and the time scale apply on arrival.
+// Should the data be unloaded under the node (a reload of the resource), the node lets its
+// skeleton go and shows nothing.
 // Main thread only.
 #pragma once
 
@@ -66,6 +68,7 @@ private:
         float value;
     };
     void requestData(const char* file);
+    bool dataStillHere();
     void start();
     void pose();
 

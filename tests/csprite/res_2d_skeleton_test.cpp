@@ -286,6 +286,14 @@ TEST_F(SkeletonResTest, NodeStartsItsAnimationWhenTheDataArrives) {
         }
         node->release();
     }
+    // The data unloaded under a playing node (a reload): the node lets its skeleton go.
+    SkeletonAnimation* node = SkeletonAnimation::createWithFile("role/hero.json");
+    node->retain();
+    ASSERT_TRUE(pumpUntil([&] { return node->isDataReady(); }));
+    node->getResource()->Unload();
+    node->update(0.1f);
+    EXPECT_FALSE(node->isDataReady());
+    node->release();
 }
 
 }  // namespace
