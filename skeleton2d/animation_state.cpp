@@ -10,11 +10,10 @@ namespace {
 // A very large step (a stalled frame) reports at most this many loop completions.
 constexpr int kMaxLoopsPerStep = 4;
 
+// Into [-180, 180]; most values already are, and skip the division.
 float wrapDegrees(float degrees) {
-    degrees = std::fmod(degrees, 360.f);
-    if (degrees > 180.f) degrees -= 360.f;
-    else if (degrees < -180.f) degrees += 360.f;
-    return degrees;
+    if (degrees >= -180.f && degrees <= 180.f) return degrees;
+    return degrees - 360.f * std::floor((degrees + 180.f) / 360.f);
 }
 
 float lerp(float a, float b, float t) { return a + (b - a) * t; }

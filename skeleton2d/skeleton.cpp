@@ -10,14 +10,13 @@ namespace {
 
 constexpr float kDegToRad = 3.14159265358979323846f / 180.f;
 
+// Into [-180, 180]; most values already are, and skip the division.
 float wrapDegrees(float degrees) {
-    degrees = std::fmod(degrees, 360.f);
-    if (degrees > 180.f) degrees -= 360.f;
-    else if (degrees < -180.f) degrees += 360.f;
-    return degrees;
+    if (degrees >= -180.f && degrees <= 180.f) return degrees;
+    return degrees - 360.f * std::floor((degrees + 180.f) / 360.f);
 }
 
-// The key whose span holds `time`: the last key with times[key] <= time.
+// The key whose span holds `time`: the last key with times[key] <= time (-1 before the first).
 int keyAt(const Timeline& timeline, float time) {
     const float* begin = timeline.times;
     const float* end = begin + timeline.keyCount;
@@ -63,19 +62,34 @@ void applyDrawOrder(const Timeline& timeline, Skeleton& skeleton, float time) {
 
 }  // namespace
 
+// Solves x(s) = p for s on the cubic from (0,0) to (1,1), then gives y(s). x is monotonic (its
+// control points lie in [0, 1]): Newton's method from s = p converges in a few steps; where the
+// slope is too flat for it, bisection finishes the job.
 float Curve::apply(float p) const {
     if (type == Stepped) return 0;
     if (type == Linear) return p;
-    // Solve x(s) = p for s on the cubic from (0,0) to (1,1); x is monotonic as cx1, cx2 lie in [0, 1].
-    float lo = 0, hi = 1, s = p;
-    for (int i = 0; i < 20; ++i) {
-        s = (lo + hi) * 0.5f;
+    auto x = [this](float s) {
         const float inv = 1 - s;
-        const float x = 3 * inv * inv * s * cx1 + 3 * inv * s * s * cx2 + s * s * s;
-        if (x < p) lo = s;
-        else hi = s;
+        return 3 * inv * inv * s * cx1 + 3 * inv * s * s * cx2 + s * s * s;
+    };
+    float s = p;
+    bool solved = false;
+    for (int i = 0; i < 8 && !solved; ++i) {
+        const float inv = 1 - s;
+        const float error = x(s) - p;
+        const float slope = 3 * inv * inv * cx1 + 6 * inv * s * (cx2 - cx1) + 3 * s * s * (1 - cx2);
+        if (std::fabs(error) < 1e-6f) solved = true;
+        else if (slope < 1e-4f) break;
+        else s = std::clamp(s - error / slope, 0.f, 1.f);
     }
-    s = (lo + hi) * 0.5f;
+    if (!solved) {
+        float lo = 0, hi = 1;
+        for (int i = 0; i < 24; ++i) {
+            s = (lo + hi) * 0.5f;
+            if (x(s) < p) lo = s;
+            else hi = s;
+        }
+    }
     const float inv = 1 - s;
     return 3 * inv * inv * s * cy1 + 3 * inv * s * s * cy2 + s * s * s;
 }
@@ -152,8 +166,9 @@ void applyAnimation(const Animation& animation, Skeleton& skeleton, float time, 
 }
 
 void collectEvents(const Animation& animation, float lastTime, float currentTime, std::vector<const EventKey*>& out) {
-    for (const Timeline& timeline : animation.timelines) {
-        if (timeline.type != Timeline::Event) continue;
+    if (animation.eventTimeline < 0) return;
+    {
+        const Timeline& timeline = animation.timelines[animation.eventTimeline];
         for (int i = 0; i < timeline.keyCount; ++i) {
             const float t = timeline.events[i].time;
             if ((t > lastTime || (lastTime < 0 && t >= 0)) && t <= currentTime) out.push_back(&timeline.events[i]);
@@ -172,6 +187,7 @@ Skeleton::Skeleton(const SkeletonData* data) : data_(data) {
     slots_.resize(static_cast<size_t>(data->slots.count));
     for (int i = 0; i < data->slots.count; ++i) slots_[i].data = &data->slots[i];
     drawOrder_.resize(slots_.size());
+    resolveSetupAttachments();
     setToSetupPose();
 }
 
@@ -202,8 +218,17 @@ void Skeleton::setSlotsToSetupPose() {
     for (size_t i = 0; i < slots_.size(); ++i) {
         Slot& slot = slots_[i];
         slot.color = slot.data->color;
-        slot.attachment = slot.data->attachmentName ? getAttachment(static_cast<int>(i), slot.data->attachmentName) : nullptr;
+        slot.attachment = setupAttachments_[i];
         drawOrder_[i] = static_cast<int>(i);
+    }
+}
+
+// Looked up once per skin rather than every time the pose is reset.
+void Skeleton::resolveSetupAttachments() {
+    setupAttachments_.resize(slots_.size());
+    for (size_t i = 0; i < slots_.size(); ++i) {
+        const char* name = slots_[i].data->attachmentName;
+        setupAttachments_[i] = name ? getAttachment(static_cast<int>(i), name) : nullptr;
     }
 }
 
@@ -211,6 +236,7 @@ bool Skeleton::setSkin(const char* name) {
     const Skin* skin = data_->findSkin(name);
     if (!skin) return false;
     skin_ = skin;
+    resolveSetupAttachments();
     setSlotsToSetupPose();
     return true;
 }

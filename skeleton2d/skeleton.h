@@ -60,11 +60,14 @@ public:
     Color color;
 
 private:
+    void resolveSetupAttachments();
+
     const SkeletonData* data_;
     const Skin* skin_ = nullptr;
     std::vector<Bone> bones_;
     std::vector<Slot> slots_;
     std::vector<int> drawOrder_;
+    std::vector<const RegionAttachment*> setupAttachments_;   // per slot, for the current skin
 };
 
 // The attachment's quad corners (bottom-left, top-left, top-right, bottom-right) in the skeleton's

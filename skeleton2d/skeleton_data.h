@@ -103,6 +103,7 @@ struct Animation {
     const char* name = "";
     float duration = 0;
     Span<Timeline> timelines;
+    int eventTimeline = -1;   // the index of the event timeline; -1 for none
 };
 
 class SkeletonData {

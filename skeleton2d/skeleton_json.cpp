@@ -398,8 +398,10 @@ private:
         skipMembers(a, {"ik", "transform", "paths", "path", "deform", "ffd"}, "timelines");
         if (!alloc(animation.timelines, static_cast<int>(timelines.size()))) return false;
         std::copy(timelines.begin(), timelines.end(), animation.timelines.items);
-        for (const Timeline& t : timelines) {
+        for (size_t i = 0; i < timelines.size(); ++i) {
+            const Timeline& t = timelines[i];
             if (t.keyCount > 0) animation.duration = std::max(animation.duration, t.times[t.keyCount - 1]);
+            if (t.type == Timeline::Event) animation.eventTimeline = static_cast<int>(i);
         }
         return true;
     }
