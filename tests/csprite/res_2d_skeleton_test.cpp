@@ -158,6 +158,27 @@ TEST_F(SkeletonResTest, FailuresEndFailedWithTheUsersToldAndALine) {
     }
 }
 
+// Each page asks for the sheet named after its image; a page whose sheet fails never gets a
+// texture, and the skeleton is presented all the same.
+TEST_F(SkeletonResTest, APageWhoseSheetFailsGetsNoTexture) {
+    skeltest::writeHero(dir, "role/hero", skeltest::fixtureText("hero.json"),
+                        skeltest::fixtureText("hero.atlas") + "\nmissing.png\nsize: 16,16\nspare\n  xy: 0, 0\n  size: 8, 8\n");
+    User user;
+    Res2DSkeletonData* data = ask("role/hero.json", user);
+    ASSERT_TRUE(pumpUntil([&] { return data->IsOk(); }));
+    const auto& pages = data->getAtlas()->pages();
+    ASSERT_EQ(pages.size(), 2u);
+    auto* missing = static_cast<ResRendererObj*>(pages[1]->rendererObject);
+    EXPECT_EQ(missing->GetSheetName(), "role/missing.csprite");
+    ASSERT_TRUE(pumpUntil([&] { return pages[0]->ready == 1 && missing->GetSheet()->IsInAir(); }));
+    for (int i = 0; i < 3; ++i) frame();
+    EXPECT_TRUE(missing->GetSheet()->IsError());
+    EXPECT_EQ(pages[1]->ready, 0);
+    EXPECT_EQ(pages[1]->texture, nullptr);
+    EXPECT_EQ(missing->GetTexture(), nullptr);
+    data->release();
+}
+
 // The sheet is already there (presented by another user) or arrives late; either way the worker
 // step waits for it.
 TEST_F(SkeletonResTest, SheetEarlyOrLate) {

@@ -49,5 +49,31 @@ TEST(SkeletonHost, AScriptPlaysAndMixesASkeletonFromGameData) {
     }
 }
 
+// gamecore-tool skeleton check reads as the game does: what it holds, what it skips, or the one
+// line of what it refuses.
+TEST(SkeletonTool, CheckReportsContentSkipsAndRefusals) {
+    ScopedTempDir dir("gamecore_skeleton_tool_");
+    skeltest::writeHero(dir, "hero");
+    packtest::ToolRun run = packtest::runTool(GAMECORE_TOOL, "skeleton check '" + dir.file("hero.json") + "'");
+    ASSERT_EQ(run.code, 0) << run.output;
+    EXPECT_NE(run.output.find("hero.atlas: 1 pages, 3 regions"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("hero.json: 5 bones, 3 slots, 2 skins, 1 events, 2 animations"), std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("animation walk 0.800 s"), std::string::npos) << run.output;
+
+    dir.write("mesh.json", R"({"bones":[{"name":"root"}],"slots":[{"name":"s","bone":"root"}],
+        "skins":{"default":{"s":{"m":{"type":"mesh"}}}}})");
+    run = packtest::runTool(GAMECORE_TOOL, "skeleton check '" + dir.file("mesh.json") + "' --atlas '" + dir.file("hero.atlas") + "'");
+    ASSERT_EQ(run.code, 0) << run.output;
+    EXPECT_NE(run.output.find("skipped: attachment type 'mesh'"), std::string::npos) << run.output;
+
+    dir.write("cycle.json", R"({"bones":[{"name":"a","parent":"a"}]})");
+    run = packtest::runTool(GAMECORE_TOOL, "skeleton check '" + dir.file("cycle.json") + "' --atlas '" + dir.file("hero.atlas") + "'");
+    EXPECT_EQ(run.code, 1);
+    EXPECT_NE(run.output.find("bone 'a': parent 'a' is not a bone defined before it"), std::string::npos) << run.output;
+    run = packtest::runTool(GAMECORE_TOOL, "skeleton frobnicate x");
+    EXPECT_EQ(run.code, 2);
+}
+
 }  // namespace
 }  // namespace gx
