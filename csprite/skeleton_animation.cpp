@@ -43,6 +43,7 @@ SkeletonAnimation* SkeletonAnimation::createWithFile(const char* file, const cha
 }
 
 SkeletonAnimation::~SkeletonAnimation() {
+    if (programState_) programState_->release();
     listener_ = Listener();
     state_.reset();   // before the data it plays goes
     skeleton_.reset();
@@ -178,6 +179,15 @@ void SkeletonAnimation::pose() {
     skeleton_->updateWorldTransform();
 }
 
+// Pages of one skeleton almost always share one program: it is looked up when the name changes.
+GLProgramState* SkeletonAnimation::programFor(const char* name) {
+    if (!programState_ || programName_ != name) {
+        assignRetained(programState_, GLProgramState::getOrCreateWithGLProgramName(name));
+        programName_ = name;
+    }
+    return programState_;
+}
+
 void SkeletonAnimation::draw(Renderer* renderer, const Mat4& transform, uint32_t flags) {
     (void)flags;
     if (!dataStillHere()) return;
@@ -206,7 +216,7 @@ void SkeletonAnimation::draw(Renderer* renderer, const Mat4& transform, uint32_t
             quad[i].texCoords = Vec2(attachment->uvs[i * 2], attachment->uvs[i * 2 + 1]);
         }
         DrawKey key;
-        key.programState = GLProgramState::getOrCreateWithGLProgramName(texture->getDefaultProgramName());
+        key.programState = programFor(texture->getDefaultProgramName());
         key.texture = texture->getHandle();
         key.alphaTexture = texture->getAlphaTexture() ? texture->getAlphaTexture()->getHandle() : 0;
         key.blend = blendFor(slot.data->blend, premultiplied);

@@ -69,6 +69,7 @@ private:
     };
     void requestData(const char* file);
     bool dataStillHere();
+    GLProgramState* programFor(const char* name);
     void start();
     void pose();
 
@@ -83,6 +84,8 @@ private:
     float defaultMix_ = 0;
     float timeScale_ = 1;
     Listener listener_;
+    GLProgramState* programState_ = nullptr;   // retained
+    std::string programName_;
 };
 
 }  // namespace gx
