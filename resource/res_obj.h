@@ -106,6 +106,10 @@ public:
     void _OnAsyncPrepareFinish(unsigned int handle, ResLoadInfo& info);
 
 protected:
+    // For concrete types whose load is a request of their own (a task): Unload and the destructor
+    // withdraw it as they withdraw the file request.
+    void SetRequestHandle(unsigned int handle) { requestHandle_ = handle; }
+
     ByteBuffer data_;                // raw bytes between loading and presenting
     bool presentAsync_ = false;      // set by concrete types whose present step runs elsewhere
 

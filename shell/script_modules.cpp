@@ -16,6 +16,7 @@
 #include "script/terrain_classes.h"
 #include "script/timer_classes.h"
 #include "script/update_classes.h"
+#include "script/skeleton_classes.h"
 #include "update/download_manager.h"
 #include "update/pack_file_hooks.h"
 #include "update/version_manager.h"
@@ -47,6 +48,7 @@ void registerSystemModule(lua_State* state) {
     gx::registerSceneClasses(state);
     gx::registerEffectSpriteClasses(state);
     gx::registerAnimClasses(state);
+    gx::registerSkeletonClasses(state);
 }
 
 void registerAudioModule(lua_State* state) { gx::registerAudioEngineClass(state); }

@@ -13,6 +13,7 @@ int runSheetCommand(int argc, char** argv);       // sheet_command.cpp
 int runMeshCommand(int argc, char** argv);        // mesh_command.cpp
 int runEffectCommand(int argc, char** argv);      // effect_command.cpp
 int runMapCommand(int argc, char** argv);         // map_command.cpp
+int runSkeletonCommand(int argc, char** argv);    // skeleton_command.cpp
 
 namespace {
 
@@ -33,6 +34,7 @@ const Command kCommands[] = {
     {"mesh", "import models (glTF, OBJ, FBX) as mesh and skeleton files; check them", runMeshCommand},
     {"effect", "check effect files or write them back normalised", runEffectCommand},
     {"map", "build world map files and their slice sheets, print and render them", runMapCommand},
+    {"skeleton", "check a 2D skeleton (JSON and its atlas) as the game reads it", runSkeletonCommand},
     {nullptr, nullptr, nullptr},
 };
 

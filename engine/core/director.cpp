@@ -156,6 +156,26 @@ void Director::destroyInstance() {
     g_director = nullptr;
 }
 
+void Director::addOwnedObject(uint32_t key, Ref* object) {
+    if (!object) return;
+    object->retain();
+    for (auto& entry : ownedObjects_) {
+        if (entry.first != key) continue;
+        Ref* previous = entry.second;
+        entry.second = object;
+        previous->release();
+        return;
+    }
+    ownedObjects_.emplace_back(key, object);
+}
+
+Ref* Director::getOwnedObject(uint32_t key) const {
+    for (const auto& entry : ownedObjects_) {
+        if (entry.first == key) return entry.second;
+    }
+    return nullptr;
+}
+
 void Director::setResourceHooks(Hook recycleCache, Hook cleanErrorResObj, Hook dump) {
     recycleCache_ = std::move(recycleCache);
     cleanErrorResObj_ = std::move(cleanErrorResObj);
@@ -304,6 +324,12 @@ void Director::purgeDirector() {
     if (runningScene_) {
         runningScene_->onExit();
         runningScene_->cleanup();
+    }
+    // Owned objects go while the services they use still run.
+    while (!ownedObjects_.empty()) {
+        Ref* object = ownedObjects_.back().second;
+        ownedObjects_.pop_back();
+        object->release();
     }
     auto& list = services();
     for (auto service = list.rbegin(); service != list.rend(); ++service) {

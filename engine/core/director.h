@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/base/types.h"
@@ -13,6 +14,7 @@
 namespace gx {
 
 class ActionManager;
+class Ref;
 class EventDispatcher;
 class GLView;
 class Renderer;
@@ -36,6 +38,13 @@ public:
     };
     static void registerService(Service service);
     static void clearServices();
+
+    // Objects the director keeps alive for whoever made them (singletons such as resource
+    // managers), under a key (the hash of the class name). Entering retains the object and replaces
+    // an earlier one of the key; the purge releases them, the last entered first, before the
+    // services stop.
+    void addOwnedObject(uint32_t key, Ref* object);
+    Ref* getOwnedObject(uint32_t key) const;
 
     // Hooks run by purgeCachedData() (low memory) and by the resource calls of the scripts.
     using Hook = std::function<void()>;
@@ -136,6 +145,7 @@ private:
     bool purgeRequested_ = false;
     bool ended_ = false;
 
+    std::vector<std::pair<uint32_t, Ref*>> ownedObjects_;   // in the order entered
     std::vector<Hook> purgeCachedDataHooks_;
     std::vector<Hook> viewSetHooks_;
     Hook recycleCache_, cleanErrorResObj_, dump_;

@@ -42,7 +42,9 @@ TEST(SpriteLUT, ChannelsGoThroughTheTable) {
         const Color4B at = shot.at(p.x, p.y);
         EXPECT_TRUE(test::near(at, p.expected, 8)) << p.x << "," << p.y << ": " << test::str(at);
     }
-    test::expectMatchesReferencePng(shot, "sprite_lut", 8);
+    // Where a rasteriser rounds a table coordinate the other way (the aarch64 build's does) the
+    // lookup lands on the neighbouring entry, up to 17 levels off; the probes above hold the colours.
+    test::expectMatchesReferencePng(shot, "sprite_lut", 20);
 }
 
 }  // namespace
