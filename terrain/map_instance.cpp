@@ -118,7 +118,9 @@ void MapInstance::unscheduleAllSelectors() {
 }
 
 void MapInstance::update(float) {
-    if (!gameScene_) return;
+    // Until the scene has drawn, its rectangle is a placeholder as large as any map: streaming
+    // to it would load every slice and make every tile's node in the first frame.
+    if (!gameScene_ || !gameScene_->hasDrawnFrame()) return;
     const Rect& r = gameScene_->GetNewVisibleRect();
     SetCameraBox(AABB(Vec3(r.origin.x, r.origin.y, -0.5f), Vec3(r.origin.x + r.size.width, r.origin.y + r.size.height, 0.5f)));
     UpdateTerrianNode();
@@ -463,8 +465,10 @@ bool MapInstance::ClearRenderTile(TerrianSegInfo* tile) {
 void MapInstance::ClearAllTile(bool) {
     particlesVisible_ = true;
     if (terrain_) terrain_->unload(true);
-    for (TerrianSegInfo& tile : tiles_) sap_.RemoveObject(tile.handle);
-    for (const auto& [handle, index] : objectIndex_) sap_.RemoveObject(handle);
+    // Newest first: boxes still waiting for insertion leave the end of the pending list, so a map
+    // cleared before its first frame costs no quadratic erasing.
+    for (auto it = objectIndex_.rbegin(); it != objectIndex_.rend(); ++it) sap_.RemoveObject(it->first);
+    for (auto it = tiles_.rbegin(); it != tiles_.rend(); ++it) sap_.RemoveObject(it->handle);
     UpdateTerrianNode();   // the camera pairs' deletions clear nodes and send leave events
     for (TerrianSegInfo& tile : tiles_) ClearRenderTile(&tile);
     tiles_.clear();

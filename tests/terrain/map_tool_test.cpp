@@ -253,7 +253,7 @@ TEST_F(MapToolTest, AScriptLoadsAToolBuiltMapAndPansAcrossIt) {
     EXPECT_NE(text.find("Can't Find Terrain Data!"), std::string::npos) << text;   // the missing map
     EXPECT_NE(text.find("Terrain map file refused: map file: the compressed body does not inflate"), std::string::npos)
         << text;
-    EXPECT_NE(text.find("camera (0, 0): 252 slices resident, 148 pooled, first maps/world_0101.csprite"), std::string::npos)
+    EXPECT_NE(text.find("camera (0, 0): 252 slices resident, 0 pooled, first maps/world_0101.csprite"), std::string::npos)
         << text;
     EXPECT_EQ(text.find("TerrainGrid load failed"), std::string::npos) << text;
     EXPECT_EQ(text.find("tile sheet failed"), std::string::npos) << text;
