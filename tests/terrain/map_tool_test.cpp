@@ -242,7 +242,7 @@ TEST_F(MapToolTest, AScriptLoadsAToolBuiltMapAndPansAcrossIt) {
     dir.write("assets/main.lua", std::string(script.begin(), script.end()));
     const std::string command = "cd '" + dir.dir() + "' && '" + GAMECORE_HOST_BINARY + "' --assets '" + assets +
                                 "' --writable '" + dir.file("writable") +
-                                "' --view headless --size 320x240 --dt 0.02 --frames 5000 2>host.log";
+                                "' --view headless --size 320x240 --dt 0.02 --frames 5000 --event 2500:touch:60,40 2>host.log";
     int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status));
     std::vector<unsigned char> log = readFile(dir.file("host.log"));
@@ -258,6 +258,7 @@ TEST_F(MapToolTest, AScriptLoadsAToolBuiltMapAndPansAcrossIt) {
     EXPECT_EQ(text.find("TerrainGrid load failed"), std::string::npos) << text;
     EXPECT_EQ(text.find("tile sheet failed"), std::string::npos) << text;
     EXPECT_NE(text.find("walk events:"), std::string::npos) << text;
+    EXPECT_NE(text.find("walked to the touched cell (11, 17)"), std::string::npos) << text;
     for (const char* shot : {"map_host_origin", "map_host_middle"}) {
         SCOPED_TRACE(shot);
         test::Pixels pixels;

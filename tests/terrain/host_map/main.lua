@@ -3,7 +3,8 @@
 -- slices are resident and takes a screenshot at two camera positions (terrain, a sprite-sheet
 -- tile and a UI sprite on top). Then it walks the hero along a findWay path with the camera
 -- following: every frame it works out on its own which objects, zones and tiles the camera area
--- and the hero reach, and checks that the map's events said exactly that, in the frame it moved.
+-- and the hero reach, and checks that the map's events said exactly that, in the frame it moved;
+-- a touch from the host then walks the hero to the touched cell the same way.
 -- Loads of a missing and of a corrupt map must report failure and apply nothing, and the progress
 -- handlers are accepted but never called.
 local director = gx.Director:getInstance()
@@ -64,6 +65,7 @@ local route = {}
 local leg = 1
 local SPEED = 6
 local lastCam = nil
+local clicked = nil
 
 local function record(kind)
     return function(a, b)
@@ -154,6 +156,21 @@ local function startWalk()
     phase = "walk"
 end
 
+-- A touch (the host's, see the test) walks the hero to the touched cell along a findWay path,
+-- with the same checks as the first walk.
+local function walkTo(cellX, cellY)
+    local fromX, fromY = math.floor(hero.x / TW), math.floor(hero.y / TH)
+    local points = map:findWay({x = fromX, y = fromY}, {x = cellX, y = cellY}, 0)
+    if #points < 4 then return fail(string.format("no way from (%d, %d) to (%d, %d)", fromX, fromY, cellX, cellY)) end
+    route, leg = {}, 1
+    for i = 1, #points, 2 do
+        local x, y = cellCentre(points[i], points[i + 1])
+        route[#route + 1] = {x = x, y = y}
+    end
+    clicked = {x = cellX, y = cellY}
+    phase = "walk"
+end
+
 local function walkStep()
     local target = route[leg]
     local dx, dy = target.x - hero.x, target.y - hero.y
@@ -174,6 +191,14 @@ function Start()
     local badge = gx.Sprite:create("ui/badge.png")
     badge:setPosition(-size.width / 2 + 30, size.height / 2 - 20)
     scene:addToRenderGroup(badge, 100)
+    local listener = gx.EventListenerTouchOneByOne:create()
+    listener:registerScriptHandler(function(x, y)
+        if phase ~= "wait touch" then return true end
+        local world = scene:screenToWorld(x, size.height - y)   -- design points, y up, to screen
+        walkTo(math.floor(world.x / TW), math.floor(world.y / TH))
+        return true
+    end, gx.EventListenerTouchOneByOne.EVENT_TOUCH_BEGAN)
+    director:getEventDispatcher():addEventListenerWithSceneGraphPriority(listener, badge)
     map:asyncLoadTerrainFile("maps/world.map", function(ok) loaded = ok end, function() progressCalls = progressCalls + 1 end)
     missing:asyncLoadTerrainFile("maps/missing.map", function(ok) missingResult = ok end, nil)
     corrupt:asyncLoadTerrainFile("maps/corrupt.map", function(ok) corruptResult = ok end,
@@ -247,9 +272,19 @@ local function updateWalk()
         local got, want = table.concat(events, "\n"), table.concat(expectedEvents, "\n")
         if got ~= want then return fail("events:\n" .. got .. "\nexpected:\n" .. want) end
         if #events < 4 then return fail("the walk produced too few events:\n" .. got) end
+        if clicked then
+            -- The walk a touch asked for ends on the touched cell.
+            local cx, cy = math.floor(hero.x / TW), math.floor(hero.y / TH)
+            if cx ~= clicked.x or cy ~= clicked.y then
+                return fail(string.format("the hero stopped in cell (%d, %d), not (%d, %d)", cx, cy, clicked.x, clicked.y))
+            end
+            print(string.format("walked to the touched cell (%d, %d)", cx, cy))
+            if progressCalls ~= 0 then return fail("the progress handler was called") end
+            host.exit(0)
+            return
+        end
         print("walk events:\n" .. got)
-        if progressCalls ~= 0 then return fail("the progress handler was called") end
-        host.exit(0)
+        phase = "wait touch"
         return
     end
     walkStep()
@@ -262,6 +297,7 @@ end
 function Update(now, dt)
     frame = frame + 1
     if frame > 4000 then return fail("the run took too long") end
+    if phase == "wait touch" and frame > 3000 then return fail("no touch came") end
     if phase == "load" then return updateLoad() end
     if phase == "pan" then return updatePan() end
     if phase == "walk" then return updateWalk() end
