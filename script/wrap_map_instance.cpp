@@ -119,6 +119,41 @@ int w_MapInstance_setResource(lua_State* L) {
     return 0;
 }
 
+// LoadTerrainData({slicesAcross, slicesDown, sliceSize, namePrefix [, secondPrefix, originX,
+// originY, rowsCountedUpwards]}) -> boolean: a terrain description made by the script.
+int w_MapInstance_LoadTerrainData(lua_State* L) {
+    MAP_CALL("LoadTerrainData");
+    if (!call.self(kMap, self) || !call.count(1) || !call.check(lua_istable(L, 2))) return call.fail();
+    SGlobalTerrainData data;
+    auto number = [&](const char* key, double fallback) {
+        lua_getfield(L, 2, key);
+        const double v = lua_isnumber(L, -1) ? lua_tonumber(L, -1) : fallback;
+        lua_pop(L, 1);
+        return v;
+    };
+    auto text = [&](const char* key) {
+        lua_getfield(L, 2, key);
+        std::string v = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "";
+        lua_pop(L, 1);
+        return v;
+    };
+    const double across = number("slicesAcross", 0), down = number("slicesDown", 0), side = number("sliceSize", 0);
+    // The terrain keeps a grid of slices: refuse sizes that cannot be one.
+    if (!call.check(across >= 1 && down >= 1 && side >= 1 && across <= 4096 && down <= 4096 && side <= 65536))
+        return call.fail();
+    data.slicesAcross = int32_t(across);
+    data.slicesDown = int32_t(down);
+    data.sliceSize = int32_t(side);
+    data.namePrefix = text("namePrefix");
+    data.secondPrefix = text("secondPrefix");
+    data.origin = Vec2(float(number("originX", 0)), float(number("originY", 0)));
+    lua_getfield(L, 2, "rowsCountedUpwards");
+    data.rowsCountedUpwards = lua_isnil(L, -1) || lua_toboolean(L, -1);
+    lua_pop(L, 1);
+    lua_pushboolean(L, self->LoadTerrainData(&data));
+    return 1;
+}
+
 int w_MapInstance_SetSceneInfo(lua_State* L) {
     MAP_CALL("SetSceneInfo");
     int w = 0, h = 0, t = 0;
@@ -599,6 +634,7 @@ const luaL_Reg kMapMethods[] = {
     {"unscheduleAllSelectors", w_MapInstance_unscheduleAllSelectors},
     {"getNode", w_MapInstance_getNode},
     {"setResource", w_MapInstance_setResource},
+    {"LoadTerrainData", w_MapInstance_LoadTerrainData},
     {"OnLoadedTerrainData", w_MapInstance_OnLoadedTerrainData},
     {"CancelAsyncLoad", w_MapInstance_CancelAsyncLoad},
     {"UpdateTerrianNode", w_MapInstance_UpdateTerrianNode},

@@ -197,5 +197,29 @@ TEST_F(MapInstanceTest, SettersAnswerForMissingTilesAndClampTheirValues) {
     }
 }
 
+
+// Editor picking: the node under a screen point answers with its tile's pick info, the node in
+// the higher group first.
+TEST_F(MapInstanceTest, PickingAnswersTheTopmostTilesPickInfo) {
+    map_->SetEditorMode(true);
+    auto place = [&](const std::string& name, int group, uint32_t info) {
+        tile(name, 100, 100, uint32_t(group));
+        ASSERT_TRUE(map_->SetTilePickInfo(name, info, 1));
+        scene_->ensureRenderGroup(group)->setChildrenDynamicZOrder(1);
+        Node* node = Node::create();
+        node->setContentSize(Size(40, 40));
+        node->setAnchorPoint(Vec2(0.5f, 0.5f));
+        scene_->addToRenderGroup(node, group);
+        map_->RenderObject(node, const_cast<TerrianSegInfo*>(map_->FindTile(name)));
+    };
+    place("low", 40, 7);
+    place("high", 91, 9);
+    scene_->getCamera()->setEyeXY(100, 100);   // the screen centre shows (100, 100)
+    const Size half = scene_->getHalfScreenSize();
+    EXPECT_EQ(map_->GetPickObject(half.width, half.height, 1), 9u);
+    EXPECT_EQ(map_->GetPickObject(half.width + 200, half.height, 1), 0u);   // nothing there
+    EXPECT_EQ(map_->GetPickObject(half.width, half.height, 2), 0u);         // another pick type
+}
+
 }  // namespace
 }  // namespace gx

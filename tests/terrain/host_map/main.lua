@@ -203,9 +203,13 @@ function Start()
     missing:asyncLoadTerrainFile("maps/missing.map", function(ok) missingResult = ok end, nil)
     corrupt:asyncLoadTerrainFile("maps/corrupt.map", function(ok) corruptResult = ok end,
                                  function() progressCalls = progressCalls + 1 end)
-    -- A wrong call raises the binding's error.
+    -- Wrong calls raise the binding's error.
     local ok, message = pcall(map.asyncLoadTerrainFile, map)
     assert(not ok and message:find("lua_system_MapInstance_asyncLoadTerrainFile", 1, true), tostring(message))
+    ok, message = pcall(missing.LoadTerrainData, missing, {slicesAcross = 0, slicesDown = 2, sliceSize = 64})
+    assert(not ok and message:find("lua_system_MapInstance_LoadTerrainData", 1, true), tostring(message))
+    ok, message = pcall(map.IsBlock, map, "x", 1)
+    assert(not ok and message:find("lua_system_MapInstance_IsBlock", 1, true), tostring(message))
 end
 
 local function updateLoad()
