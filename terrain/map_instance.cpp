@@ -95,6 +95,10 @@ MapInstance::MapInstance() {
 
 MapInstance::~MapInstance() {
     unscheduleAllSelectors();
+    // No leave events from a dying map: it may die in a script object's collection, while the
+    // script engine shuts down, where no handler may run.
+    for (ITerrianObjectAOICallBack* callback : callbacks_) callback->Free();
+    callbacks_.clear();
     ClearAllTile(true);
     if (scheduler_) scheduler_->release();
     if (terrain_) {

@@ -221,5 +221,21 @@ TEST_F(MapInstanceTest, PickingAnswersTheTopmostTilesPickInfo) {
     EXPECT_EQ(map_->GetPickObject(half.width, half.height, 2), 0u);         // another pick type
 }
 
+
+// A map that dies with objects in view frees its callbacks without sending leave events: it may
+// die while the script engine shuts down.
+TEST_F(MapInstanceTest, ADyingMapSendsNoEvents) {
+    std::vector<std::string> log;
+    auto* map = new MapInstance();   // not autoreleased: the last release below destroys it
+    map->Init(scene_);
+    map->setObjectAOICallback(new Recorder(log, "cb"));
+    map->CreateObjectInfo(1, 2, Vec2(10, 10), Vec2(5, 5));
+    map->SetCameraBox(AABB(Vec3(0, 0, -0.5f), Vec3(100, 100, 0.5f)));
+    map->UpdateTerrianNode();
+    ASSERT_EQ(log, Names{"cb enter 1,2"});
+    map->release();
+    EXPECT_EQ(log, (Names{"cb enter 1,2", "cb freed"}));
+}
+
 }  // namespace
 }  // namespace gx
