@@ -332,8 +332,8 @@ bool MapInstance::RenderTile(TerrianSegInfo* tile) {
     tile->rendered = true;
     switch (tile->kind) {
     case kTileAnimated: {
-        // The sheet's animation runs on the sprite once sprite animations exist in the engine
-        // layer; until then the node is placed and ordered but shows nothing.
+        // The sheet's first animation ("*") is to run on the sprite as a ResSpriteAnimate; until
+        // that action exists here the node is placed and ordered but shows nothing.
         Sprite* sprite = Sprite::create();
         addToGroup(sprite, tile->outLayer);
         RenderObject(sprite, tile);

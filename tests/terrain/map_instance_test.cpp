@@ -237,5 +237,26 @@ TEST_F(MapInstanceTest, ADyingMapSendsNoEvents) {
     EXPECT_EQ(log, (Names{"cb enter 1,2", "cb freed"}));
 }
 
+
+// On the director's scheduler the map follows the world camera by itself, from the first drawn
+// frame on (before it, the scene's rectangle is a placeholder as large as any map).
+TEST_F(MapInstanceTest, TheFramePassFollowsTheWorldCamera) {
+    MapInstance* map = MapInstance::create(scene_, Director::getInstance()->getScheduler());
+    map->retain();
+    ASSERT_TRUE(map->CreateTile(kTileParticle, "far", "fx/none"));
+    ASSERT_TRUE(map->SetTileBox("far", AABB(Vec3(5000, 5000, 0), Vec3(5020, 5020, 0))));
+    Director::getInstance()->mainLoop();
+    EXPECT_FALSE(map->GetTiles()[0].rendered);
+    scene_->getCamera()->setEyeXY(5000, 5000);
+    Director::getInstance()->mainLoop();   // the pass of this frame still uses the last drawn size
+    Director::getInstance()->mainLoop();
+    EXPECT_TRUE(map->GetTiles()[0].rendered);
+    const AABB& area = map->GetCameraAreaBox();
+    const Rect& seen = scene_->GetVisibleWorldRect();
+    EXPECT_FLOAT_EQ(area.min.x, seen.origin.x - 256);
+    EXPECT_FLOAT_EQ(area.max.y, seen.origin.y + seen.size.height + 256);
+    map->release();
+}
+
 }  // namespace
 }  // namespace gx
