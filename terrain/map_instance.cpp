@@ -392,8 +392,9 @@ void MapInstance::setResource(ResObj* resource, void*) {
     for (const SheetWait& wait : waits) {
         TerrianSegInfo* tile = tileOfSlot(wait.slot);
         // A tile that left the camera area, or asked again since, does not wait for this one.
-        if (!tile || tile->requestId != wait.requestId || tile->resourceObject != resource) continue;
-        tile->requestId = 0;
+        if (!tile || tile->requestId != wait.requestId || tile->resourceObject != resource || tile->renderNode) continue;
+        // The request id stays: tiles sharing a sheet are served by the first notification, and
+        // the others' requests are still registered with this map; leaving cancels them.
         if (resource->GetCurrentState() != Presented) {
             GXLOGE("MapInstance: tile sheet failed: %s", tile->resource.c_str());
             continue;

@@ -69,7 +69,7 @@ struct TerrianSegInfo : SAPObject {
     bool rendered = false;
     Node* renderNode = nullptr;        // one reference
     ResObj* resourceObject = nullptr;  // one reference while waiting for or holding a sheet
-    uint32_t requestId = 0;            // the pending sheet request, 0 = none
+    uint32_t requestId = 0;            // the sheet request (kept once served), 0 = none
     uint32_t slot = 0;                 // identity in the broadphase
 };
 

@@ -65,13 +65,25 @@ TEST_F(MapInstanceSheetTest, CompletedSheetsReachTheTilesStillWaitingForThem) {
         EXPECT_NE(sprite->getTexture(), nullptr);
         EXPECT_EQ(sprite->getParent(), world->getRenderGroup(0));
         EXPECT_EQ(sprite->getOpacity(), 127);   // half opacity until the script sets it
-        EXPECT_EQ(at(name).requestId, 0u);
     }
     // Leaving drops the node and the sheet.
     map->SetCameraBox(AABB(Vec3(9000, 9000, -0.5f), Vec3(9100, 9100, 0.5f)));
     map->UpdateTerrianNode();
     EXPECT_EQ(at("first").renderNode, nullptr);
     EXPECT_EQ(at("first").resourceObject, nullptr);
+}
+
+// Tiles sharing a sheet are all served by its first notification; the map may then die at once
+// and the manager's later notifications must not reach it.
+TEST_F(MapInstanceSheetTest, AMapDyingAfterSharedSheetsArrivedIsNotToldAgain) {
+    map->SetCameraBox(AABB(Vec3(0, 0, -0.5f), Vec3(100, 100, 0.5f)));
+    for (int i = 0; i < 3; ++i) tile("shared" + std::to_string(i), "b.csprite", 10.f * float(i), 0);
+    map->UpdateTerrianNode();
+    ASSERT_TRUE(pumpUntil([&] { return at("shared0").renderNode != nullptr; }));
+    EXPECT_NE(at("shared2").renderNode, nullptr);
+    map->release();
+    map = new MapInstance();
+    for (int i = 0; i < 5; ++i) frame();
 }
 
 }  // namespace
