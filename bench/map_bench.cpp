@@ -15,7 +15,7 @@
 
 #include "bench/scene_table.h"
 #include "terrain/map_file.h"
-#include "terrain/terrain_map_receiver.h"
+#include "terrain/map_instance.h"
 #include "terrain/terrain_res_loader.h"
 
 namespace {
@@ -110,12 +110,13 @@ bench::BenchFn copy(int32_t version, bool unpackedBytes) {
 // A map sink that keeps nothing: the loader's own cost of handing the records over.
 void apply(benchmark::State& state) {
     const Fixture& f = fixture(1);
-    gx::TerrainMapReceiver receiver(nullptr);
-    gx::TerrainResLoader loader(&receiver, nullptr);
+    auto* map = new gx::MapInstance();
+    gx::TerrainResLoader loader(map, nullptr);
     for (auto _ : state) {
         if (!loader.analyseFileToMgr(f.file.data(), uint32_t(f.file.size()))) state.SkipWithError("refused");
-        receiver.ClearAll();
+        map->ClearAllTile(true);
     }
+    map->release();
 }
 
 std::vector<Scene> scenes() {

@@ -1,5 +1,5 @@
-// Script classes of the world map data: gx.Terrain (the streamed terrain node) and
-// gx.TerrainMapReceiver (loads a map file through the script load callback).
+// Script classes of the world map: gx.Terrain (the streamed terrain node) and gx.MapInstance
+// (the current map: tiles, objects and zones, their events, zone and path queries).
 #pragma once
 
 struct lua_State;

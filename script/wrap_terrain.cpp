@@ -9,7 +9,7 @@ namespace {
 constexpr const char* kTerrain = "gx.Terrain";
 
 int w_Terrain_setLoadExtent(lua_State* L) {
-    lua::Call call(L, "lua_system_Terrain_setLoadExtent");
+    lua::Call call(L, "lua_engine_Terrain_setLoadExtent");
     Terrain* self = nullptr;
     float extent = 0;
     if (!call.self(kTerrain, self) || !call.count(1) || !call.get(1, extent)) return call.fail();
@@ -18,7 +18,7 @@ int w_Terrain_setLoadExtent(lua_State* L) {
 }
 
 int w_Terrain_getLoadExtent(lua_State* L) {
-    lua::Call call(L, "lua_system_Terrain_getLoadExtent");
+    lua::Call call(L, "lua_engine_Terrain_getLoadExtent");
     Terrain* self = nullptr;
     if (!call.self(kTerrain, self) || !call.count(0)) return call.fail();
     lua_pushnumber(L, self->getLoadExtent());
@@ -27,7 +27,7 @@ int w_Terrain_getLoadExtent(lua_State* L) {
 
 // setCameraBox(minX, minY, maxX, maxY)
 int w_Terrain_setCameraBox(lua_State* L) {
-    lua::Call call(L, "lua_system_Terrain_setCameraBox");
+    lua::Call call(L, "lua_engine_Terrain_setCameraBox");
     Terrain* self = nullptr;
     float minX = 0, minY = 0, maxX = 0, maxY = 0;
     if (!call.self(kTerrain, self) || !call.count(4) || !call.get(1, minX) || !call.get(2, minY) ||
@@ -39,7 +39,7 @@ int w_Terrain_setCameraBox(lua_State* L) {
 
 // The names of the resident slices, row by row from the bottom.
 int w_Terrain_getLoadedSliceNames(lua_State* L) {
-    lua::Call call(L, "lua_system_Terrain_getLoadedSliceNames");
+    lua::Call call(L, "lua_engine_Terrain_getLoadedSliceNames");
     Terrain* self = nullptr;
     if (!call.self(kTerrain, self) || !call.count(0)) return call.fail();
     std::vector<std::string> names = self->getLoadedSliceNames();
@@ -52,7 +52,7 @@ int w_Terrain_getLoadedSliceNames(lua_State* L) {
 }
 
 int w_Terrain_getPoolSize(lua_State* L) {
-    lua::Call call(L, "lua_system_Terrain_getPoolSize");
+    lua::Call call(L, "lua_engine_Terrain_getPoolSize");
     Terrain* self = nullptr;
     if (!call.self(kTerrain, self) || !call.count(0)) return call.fail();
     lua_pushinteger(L, lua_Integer(self->getPoolSize()));
@@ -60,7 +60,7 @@ int w_Terrain_getPoolSize(lua_State* L) {
 }
 
 int w_Terrain_getLoadingCount(lua_State* L) {
-    lua::Call call(L, "lua_system_Terrain_getLoadingCount");
+    lua::Call call(L, "lua_engine_Terrain_getLoadingCount");
     Terrain* self = nullptr;
     if (!call.self(kTerrain, self) || !call.count(0)) return call.fail();
     lua_pushinteger(L, lua_Integer(self->getLoadingCount()));

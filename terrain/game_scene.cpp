@@ -219,6 +219,7 @@ void GameScene::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t 
                                     camera_->getViewMatrix());
     cullDirty_ = !(rect == drawnRect_);
     visibleRect_ = drawnRect_ = rect;
+    drawnOnce_ = true;
 
     if (inQuery_) renderer->setQueryHook([this](Ref* drawn) { pushIntersect(static_cast<Node*>(drawn)); });
     sortAllChildren();

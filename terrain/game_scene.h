@@ -60,6 +60,9 @@ public:
     const Rect& GetVisibleWorldRect() const { return visibleRect_; }
     // Whether the last drawn frame showed another world rectangle than the frame before.
     bool isCullDirty() const { return cullDirty_; }
+    // Whether a frame was drawn: before that the visible rectangle is the placeholder covering
+    // every map, not what the camera shows.
+    bool hasDrawnFrame() const { return drawnOnce_; }
 
     Vec2 screenToWorld(float x, float y) const;
     Vec2 worldToScreen(float x, float y) const;
@@ -99,6 +102,7 @@ private:
     Rect visibleRect_{0, 0, 16383, 16383};
     Rect drawnRect_{0, 0, 16383, 16383};   // as measured by the last draw
     bool cullDirty_ = false;
+    bool drawnOnce_ = false;
     Size halfScreen_;
     Vec2 queryScreenPoint_{0, 0};
     Vec2 queryPoint_{0, 0};   // in the world

@@ -1,8 +1,9 @@
 // gamecore-tool map against the game's reader: a description with text-grid and PNG-mask zone
 // planes becomes a map file in both layouts, read back field by field, and slice sheets the sheet
 // reader accepts; info and render show what is in it; bad descriptions are refused. Then the
-// end-to-end run: a tool-built map loads in the host through the script callback and streams as
-// the script pans the camera, with screenshots matching their references.
+// end-to-end run: a tool-built map loads into a map instance in the host and streams as the
+// script pans the camera, with screenshots matching their references; then the script walks a
+// hero along a findWay path and checks every object, zone and tile event against its own account.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -213,12 +214,24 @@ TEST_F(MapToolTest, AScriptLoadsAToolBuiltMapAndPansAcrossIt) {
             dir.write("world" + std::string(name), std::string(png.begin(), png.end()));
         }
     }
+    // Zone planes of 22 x 43 cells: row 0 starts "0125", a wall in column 10 over rows 1-30.
     std::string zoneRows;
-    for (int y = 0; y < 43; ++y) zoneRows += std::string(y ? "," : "") + "\"" + (y ? std::string(22, '1') : "0125" + std::string(18, '1')) + "\"";
+    for (int y = 0; y < 43; ++y) {
+        std::string row = y ? std::string(22, '1') : "0125" + std::string(18, '1');
+        if (y >= 1 && y <= 30) row[10] = '0';
+        zoneRows += std::string(y ? "," : "") + "\"" + row + "\"";
+    }
+    // A sprite-sheet tile showing one of the slice sheets (centred on (850, 770) in the world, the
+    // file counting y downwards) and three particle effects along the walk.
     dir.write("world/world.json", R"({"width": 1280, "height": 1280, "sliceSize": 64, "name": "maps/world_",
         "slices": "slices", "miniMap": {"name": "maps/world_mini.png", "width": 128, "height": 128},
-        "tiles": [{"kind": 3, "resource": "a.csprite"}, {"kind": 1, "resource": "b.csprite"}],
+        "tiles": [{"kind": 3, "resource": "maps/world_1314.csprite", "layer": 40, "position": [850, 510], "box": [818, 478, 882, 542]}],
+        "particles": [{"kind": 5, "resource": "fx/spark", "position": [330, 580], "box": [320, 690, 340, 710]},
+                      {"kind": 5, "resource": "fx/spark", "position": [930, 380], "box": [920, 890, 940, 910]},
+                      {"kind": 5, "resource": "fx/spark", "position": [1200, 1180], "box": [1190, 90, 1210, 110]}],
         "zones": {"zone": [)" + zoneRows + "]}}");
+    testimg::Bytes badge = testimg::makePng(40, 20, [](int, int) { return 0xe03030ffu; });
+    dir.write("assets/ui/badge.png", std::string(badge.begin(), badge.end()));
     packtest::ToolRun run = tool("map build '" + src + "/world.json' '" + assets + "/maps/world.map' --content '" + assets + "'");
     ASSERT_EQ(run.code, 0) << run.output;
     EXPECT_NE(run.output.find("400 slice sheets (0 without an image)"), std::string::npos) << run.output.substr(run.output.size() - 300);
@@ -229,7 +242,7 @@ TEST_F(MapToolTest, AScriptLoadsAToolBuiltMapAndPansAcrossIt) {
     dir.write("assets/main.lua", std::string(script.begin(), script.end()));
     const std::string command = "cd '" + dir.dir() + "' && '" + GAMECORE_HOST_BINARY + "' --assets '" + assets +
                                 "' --writable '" + dir.file("writable") +
-                                "' --view headless --size 320x240 --dt 0.02 --frames 2500 2>host.log";
+                                "' --view headless --size 320x240 --dt 0.02 --frames 5000 --event 2500:touch:60,40 2>host.log";
     int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status));
     std::vector<unsigned char> log = readFile(dir.file("host.log"));
@@ -243,6 +256,9 @@ TEST_F(MapToolTest, AScriptLoadsAToolBuiltMapAndPansAcrossIt) {
     EXPECT_NE(text.find("camera (0, 0): 252 slices resident, 0 pooled, first maps/world_0101.csprite"), std::string::npos)
         << text;
     EXPECT_EQ(text.find("TerrainGrid load failed"), std::string::npos) << text;
+    EXPECT_EQ(text.find("tile sheet failed"), std::string::npos) << text;
+    EXPECT_NE(text.find("walk events:"), std::string::npos) << text;
+    EXPECT_NE(text.find("walked to the touched cell (11, 17)"), std::string::npos) << text;
     for (const char* shot : {"map_host_origin", "map_host_middle"}) {
         SCOPED_TRACE(shot);
         test::Pixels pixels;

@@ -6,14 +6,13 @@
 
 #include "engine/script/lua_stack.h"
 #include "script/script_terrian_load_callback.h"
-#include "terrain/terrain_map_receiver.h"
+#include "terrain/map_instance.h"
 
 namespace gx {
 namespace {
 
-class CountingMap : public TerrainMapReceiver {
+class CountingMap : public MapInstance {
 public:
-    CountingMap() : TerrainMapReceiver(nullptr) {}
     void OnLoadedTerrainData() override { ++loaded; }
     int loaded = 0;
 };

@@ -8,7 +8,7 @@
 
 #include "engine/base/log.h"
 #include "hand_map.h"
-#include "terrain/terrain_map_receiver.h"
+#include "terrain/map_instance.h"
 #include "terrain/terrain_res_loader.h"
 #include "terrain_support.h"
 
@@ -249,22 +249,24 @@ TEST_F(TerrainLoaderTest, ASecondLoadCancelsTheFirst) {
     EXPECT_EQ(ended.size(), 3u);
 }
 
-// The plain receiver sets up one terrain node and keeps what the map file said.
-TEST_F(TerrainLoaderTest, TheReceiverKeepsTheMapAndSetsUpItsTerrain) {
+// The map instance sets up one terrain node and keeps what the map file said; its tiles wait in
+// the broadphase for the camera.
+TEST_F(TerrainLoaderTest, TheMapInstanceKeepsTheMapAndSetsUpItsTerrain) {
     writeBytes("maps/hill.map", handmap::stream(hand));
-    TerrainMapReceiver receiver(ResService::getInstance());
-    receiver.asyncLoadTerrainFile("maps/hill.map", callback("load"));
+    MapInstance* map = new MapInstance();
+    map->asyncLoadTerrainFile("maps/hill.map", callback("load"));
     ASSERT_TRUE(pumpUntil([&] { return ended.size() == 2; }));
     EXPECT_EQ(ended[0], "load finished");
-    EXPECT_EQ(receiver.GetSceneWidth(), 1000);
-    EXPECT_EQ(receiver.GetMiniMapRes(), "mini.png");
-    ASSERT_EQ(receiver.GetTiles().size(), 3u);
-    EXPECT_EQ(receiver.GetTiles()[2].name, "ter_partical_1");
-    EXPECT_EQ(receiver.GetTiles()[0].updates, 1);
-    EXPECT_TRUE(receiver.GetZoneInfo().Valid());
-    ASSERT_NE(receiver.getNode(), nullptr);
-    EXPECT_EQ(receiver.getNode()->getData().slicesAcross, 4);
-    EXPECT_EQ(receiver.getNode()->getLoadExtent(), 256.f);
+    EXPECT_EQ(map->GetSceneWidth(), 1000);
+    EXPECT_EQ(map->GetMiniMapRes(), "mini.png");
+    ASSERT_EQ(map->GetTiles().size(), 3u);
+    EXPECT_STREQ(map->GetTiles()[2].name.c_str(), "ter_partical_1");
+    EXPECT_FALSE(map->GetTiles()[0].rendered);
+    EXPECT_GT(map->Zones().getZoneWidth(), 0);
+    ASSERT_NE(map->getNode(), nullptr);
+    EXPECT_EQ(map->getNode()->getData().slicesAcross, 4);
+    EXPECT_EQ(map->getNode()->getLoadExtent(), 256.f);
+    map->release();
 }
 
 }  // namespace

@@ -117,7 +117,6 @@ local ADDITIONS = {
 -- Classes whose subsystems are still being built: their rows above stay, and are checked as soon as
 -- the class is registered. Remove a name here when its subsystem lands.
 local PENDING = {
-    ["gx.MapInstance"] = true,                                                             -- map instance
     ["gx.ControlCheckButton"] = true, ["gx.ControlRadioProtocal"] = true,                  -- check and radio buttons
     ["gx.ControlRadioButton"] = true, ["gx.ControlRadioButtonEx"] = true,
     ["gx.ControlRadioButtonExListener"] = true,
