@@ -9,6 +9,13 @@
 
 namespace gx {
 
+PolySpriteUI* PolySpriteUI::create() {
+    auto* sprite = new PolySpriteUI();
+    sprite->init();
+    sprite->autorelease();
+    return sprite;
+}
+
 PolySpriteUI* PolySpriteUI::create(const char* file, const Vec2& p0, const Vec2& p1, const Vec2& p2, const Vec2& p3) {
     const Vec2 uv[4] = {{p0.x, 1 - p0.y}, {p1.x, 1 - p1.y}, {p2.x, 1 - p2.y}, {p3.x, 1 - p3.y}};
     const int indices[6] = {0, 1, 2, 0, 3, 2};

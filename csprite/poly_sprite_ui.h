@@ -15,6 +15,8 @@ namespace gx {
 
 class PolySpriteUI : public SpriteUI {
 public:
+    // No polygon yet: draws nothing until initWithUV. Autoreleased.
+    static PolySpriteUI* create();
     // The four corners p0..p3 in texture space with y up; the triangles (0, 1, 2) and (0, 3, 2).
     static PolySpriteUI* create(const char* file, const Vec2& p0, const Vec2& p1, const Vec2& p2, const Vec2& p3);
     static PolySpriteUI* create(const char* file, const Vec2* texCoords, int n, const int* indices);

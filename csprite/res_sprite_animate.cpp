@@ -29,8 +29,22 @@ ResSpriteAnimate* ResSpriteAnimate::create(const char* sheetFile, const char* an
     return action;
 }
 
+ResSpriteAnimate* ResSpriteAnimate::create() {
+    auto* action = new ResSpriteAnimate();
+    action->initWithDuration(kActionDuration);
+    action->autorelease();
+    return action;
+}
+
 bool ResSpriteAnimate::init(const char* sheetFile, const char* animName) {
+    if (!sheetFile || !*sheetFile || !animName || !*animName) return false;
+    dropSheet();
+    releaseAnimation();
     animName_ = animName;
+    currentFrame_ = -1;
+    firstCycle_ = true;
+    done_ = false;
+    playTime_ = 0;
     initWithDuration(kActionDuration);
     ResObj* sheet = nullptr;
     loading_ = true;
@@ -40,12 +54,33 @@ bool ResSpriteAnimate::init(const char* sheetFile, const char* animName) {
     return true;
 }
 
-ResSpriteAnimate::~ResSpriteAnimate() {
-    unregisterDraw();
-    if (sprite_) sprite_->release();
+ResSpriteAnimate* ResSpriteAnimate::clone() const {
+    if (!sheet_) return nullptr;
+    ResSpriteAnimate* copy = create(sheet_->GetResName(), animName_.c_str());
+    if (!copy) return nullptr;
+    copy->setSpeedUpRatio(ratio_);
+    copy->customCycleTime_ = customCycleTime_;
+    copy->ghosting_ = ghosting_;   // taken up when the copy starts on a target
+    copy->captureInterval_ = captureInterval_;
+    copy->ghostCount_ = ghostCount_;
+    copy->startAlpha_ = startAlpha_;
+    copy->endAlpha_ = endAlpha_;
+    return copy;
+}
+
+void ResSpriteAnimate::dropSheet() {
     ResCspriteManager* manager = ResCspriteManager::getInstanceIfExists();
     if (sheet_ && requestId_ && manager) manager->CancelAsyncLoad(sheet_, requestId_);
     if (sheet_ && manager) sheet_->release();
+    sheet_ = nullptr;
+    requestId_ = 0;
+    loading_ = false;
+}
+
+ResSpriteAnimate::~ResSpriteAnimate() {
+    unregisterDraw();
+    if (sprite_) sprite_->release();
+    dropSheet();
     releaseAnimation();
 }
 

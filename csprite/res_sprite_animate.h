@@ -38,11 +38,31 @@ public:
 
     // Null when a name is missing. Autoreleased.
     static ResSpriteAnimate* create(const char* sheetFile, const char* animName);
+    // No sheet yet: plays nothing until init. Autoreleased.
+    static ResSpriteAnimate* create();
     ~ResSpriteAnimate() override;
+
+    // (Re)starts on another sheet and animation; a request or sheet held before is let go.
+    // False when a name is missing.
+    bool init(const char* sheetFile, const char* animName);
+    // A new action (autoreleased) on the same sheet and animation with the same speed-up, cycle
+    // time and afterimage settings, not started and without the end callback; null without a
+    // sheet. reverse: a sheet animation has no backward form, always null.
+    ResSpriteAnimate* clone() const;
+    ResSpriteAnimate* reverse() const { return nullptr; }
 
     // 2: stored for the sheet's arrival; 1: switched (time starts again); 0: the sheet lacks it.
     int changeAnimation(const char* name);
-    void setAnimEndCallback(EndCallback callback) { endCallback_ = std::move(callback); }
+    // handlerId: the script function's id behind the callback, reported by getAnimEndFuncId.
+    void setAnimEndCallback(EndCallback callback, int handlerId = 0) {
+        endCallback_ = std::move(callback);
+        endHandlerId_ = endCallback_ ? handlerId : 0;
+    }
+    int getAnimEndFuncId() const { return endHandlerId_; }
+    const char* getAnimName() const { return animName_.c_str(); }
+    // A cycle time the script keeps with the action; playback follows the animation's own times.
+    void setCustomCycleTime(float seconds) { customCycleTime_ = seconds; }
+    float getCustomCycleTime() const { return customCycleTime_; }
     // On: the caller picks the frame (shown when it is below the frame count); no end event.
     void useExternIndex(bool on, int index);
     void setSpeedUpRatio(float ratio);   // 0 or less means 1
@@ -79,7 +99,7 @@ public:
 
 private:
     ResSpriteAnimate() = default;
-    bool init(const char* sheetFile, const char* animName);
+    void dropSheet();
     Animation* findAnimation(const char* name) const;
     void adopt(Animation* animation);
     void releaseAnimation();
@@ -100,6 +120,8 @@ private:
     bool firstCycle_ = true;
     bool done_ = false;
     EndCallback endCallback_;
+    int endHandlerId_ = 0;
+    float customCycleTime_ = 0;
     float ratio_ = 1.f;
     float playTime_ = 0;       // seconds since the animation (re)started
     float duration_ = 0;

@@ -33,11 +33,13 @@ public:
     void setResCsprite(const char* file, const char* imageName) { initWithResCspriteLoader(file, imageName); }
     void setResFile(const char* file) { initWithResCspriteLoader(file, ""); }
 
+    // Shows the frame (null: no picture) and tells the script function, as a sheet's arrival does.
+    void OnTextureFinish(SpriteFrame* frame) override;
+
     ~SpriteUI() override = default;
 
 protected:
     SpriteUI() = default;
-    void OnTextureFinish(SpriteFrame* frame) override;
     void scriptNotify(bool ok) override { callScriptFunction(ok); }
 };
 

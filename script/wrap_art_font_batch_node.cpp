@@ -41,10 +41,31 @@ int w_ArtFontBatchNode_isLoading(lua_State* L) {
     return 1;
 }
 
+// setResource(resource object): the sheet reaches the node through its own request; ignored.
+int w_ArtFontBatchNode_setResource(lua_State* L) {
+    lua::Call call(L, "lua_engine_ArtFontBatchNode_setResource");
+    ArtFontBatchNode* self = nullptr;
+    ResObj* resource = nullptr;
+    if (!call.self(kArtFontBatchNode, self) || !call.count(1) || !call.getObject(1, "gx.ResObj", resource)) {
+        return call.fail();
+    }
+    return 0;
+}
+
+int w_ArtFontBatchNode_sortAllChildren(lua_State* L) {
+    lua::Call call(L, "lua_engine_ArtFontBatchNode_sortAllChildren");
+    ArtFontBatchNode* self = nullptr;
+    if (!call.self(kArtFontBatchNode, self) || !call.count(0)) return call.fail();
+    self->sortAllChildren();
+    return 0;
+}
+
 const luaL_Reg kArtFontBatchNodeMethods[] = {
     {"createWithSpriteFile", w_ArtFontBatchNode_createWithSpriteFile},
     {"addChild", w_ArtFontBatchNode_addChild},
     {"isLoading", w_ArtFontBatchNode_isLoading},
+    {"setResource", w_ArtFontBatchNode_setResource},
+    {"sortAllChildren", w_ArtFontBatchNode_sortAllChildren},
     {nullptr, nullptr},
 };
 

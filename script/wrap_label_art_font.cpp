@@ -17,6 +17,14 @@ int w_LabelArtFont_create(lua_State* L) {
     return 1;
 }
 
+// "new": a label without a sheet, as "create" makes it.
+int w_LabelArtFont_new(lua_State* L) {
+    lua::Call call(L, "lua_engine_LabelArtFont_new");
+    if (!call.staticSelf(kLabelArtFont) || !call.count(0)) return call.fail();
+    lua::pushObject(L, LabelArtFont::create(), kLabelArtFont);
+    return 1;
+}
+
 int w_LabelArtFont_createWithSpriteFile(lua_State* L) {
     lua::Call call(L, "lua_engine_LabelArtFont_createWithSpriteFile");
     std::string file;
@@ -104,7 +112,27 @@ int w_LabelArtFont_getQuadCount(lua_State* L) {
     return 1;
 }
 
+// The quads live in native memory only: the call checks its object and gives the script nothing.
+int w_LabelArtFont_getQuadPtr(lua_State* L) {
+    lua::Call call(L, "lua_engine_LabelArtFont_getQuadPtr");
+    LabelArtFont* self = nullptr;
+    if (!call.self(kLabelArtFont, self) || !call.count(0)) return call.fail();
+    return 0;
+}
+
+// setResource(resource object): the sheet reaches the label through its own request; ignored.
+int w_LabelArtFont_setResource(lua_State* L) {
+    lua::Call call(L, "lua_engine_LabelArtFont_setResource");
+    LabelArtFont* self = nullptr;
+    ResObj* resource = nullptr;
+    if (!call.self(kLabelArtFont, self) || !call.count(1) || !call.getObject(1, "gx.ResObj", resource)) {
+        return call.fail();
+    }
+    return 0;
+}
+
 const luaL_Reg kLabelArtFontMethods[] = {
+    {"new", w_LabelArtFont_new},
     {"create", w_LabelArtFont_create},
     {"createWithSpriteFile", w_LabelArtFont_createWithSpriteFile},
     {"initWithSpriteFile", w_LabelArtFont_initWithSpriteFile},
@@ -115,6 +143,8 @@ const luaL_Reg kLabelArtFontMethods[] = {
     {"GetTop", w_LabelArtFont_GetTop},
     {"IsLoaded", w_LabelArtFont_IsLoaded},
     {"getQuadCount", w_LabelArtFont_getQuadCount},
+    {"getQuadPtr", w_LabelArtFont_getQuadPtr},
+    {"setResource", w_LabelArtFont_setResource},
     {nullptr, nullptr},
 };
 

@@ -90,7 +90,16 @@ int w_PolySpriteUI_getVertexCount(lua_State* L) {
     return 1;
 }
 
+// "new": a sprite without a polygon or picture; it draws nothing.
+int w_PolySpriteUI_new(lua_State* L) {
+    lua::Call call(L, "lua_engine_PolySpriteUI_new");
+    if (!call.staticSelf(kPolySpriteUI) || !call.count(0)) return call.fail();
+    lua::pushObject(L, PolySpriteUI::create(), kPolySpriteUI);
+    return 1;
+}
+
 const luaL_Reg kPolySpriteUIMethods[] = {
+    {"new", w_PolySpriteUI_new},
     {"create", w_PolySpriteUI_create},
     {"getCenter", w_PolySpriteUI_getCenter},
     {"translate", w_PolySpriteUI_translate},

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "csprite/res_sprite_animate.h"
+#include "engine/nodes/animation.h"
 #include "engine/script/lua_binding.h"
 #include "engine/script/lua_stack.h"
 #include "engine/script/script_handler_mgr.h"
@@ -45,7 +46,7 @@ int w_ResSpriteAnimate_setAnimEndFuncId(lua_State* L) {
         return 0;
     }
     auto owned = std::make_shared<ScriptHandler>(LuaStack::fromState(L), handler);
-    self->setAnimEndCallback([owned] { owned->call(0); });
+    self->setAnimEndCallback([owned] { owned->call(0); }, handler);
     return 0;
 }
 
@@ -155,7 +156,139 @@ int w_ResSpriteAnimate_getCurrentFrame(lua_State* L) {
     return 1;
 }
 
+// "new": an action without a sheet, for init.
+int w_ResSpriteAnimate_new(lua_State* L) {
+    lua::Call call(L, "lua_engine_ResSpriteAnimate_new");
+    if (!call.staticSelf(kResSpriteAnimate) || !call.count(0)) return call.fail();
+    lua::pushObject(L, ResSpriteAnimate::create(), kResSpriteAnimate);
+    return 1;
+}
+
+// init(file, animation): false when a name is empty.
+int w_ResSpriteAnimate_init(lua_State* L) {
+    lua::Call call(L, "lua_engine_ResSpriteAnimate_init");
+    ResSpriteAnimate* self = nullptr;
+    std::string file, animation;
+    if (!call.self(kResSpriteAnimate, self) || !call.count(2) || !call.get(1, file) || !call.get(2, animation)) {
+        return call.fail();
+    }
+    lua_pushboolean(L, self->init(file.c_str(), animation.c_str()));
+    return 1;
+}
+
+int w_ResSpriteAnimate_getAnimName(lua_State* L) {
+    lua::Call call(L, "lua_engine_ResSpriteAnimate_getAnimName");
+    ResSpriteAnimate* self = nullptr;
+    if (!call.self(kResSpriteAnimate, self) || !call.count(0)) return call.fail();
+    lua_pushstring(L, self->getAnimName());
+    return 1;
+}
+
+// The animation playing, nil while the sheet is loading or lacks it.
+int w_ResSpriteAnimate_getCurrentAnimation(lua_State* L) {
+    lua::Call call(L, "lua_engine_ResSpriteAnimate_getCurrentAnimation");
+    ResSpriteAnimate* self = nullptr;
+    if (!call.self(kResSpriteAnimate, self) || !call.count(0)) return call.fail();
+    lua::pushObject(L, self->getAnimation(), "gx.Animation");
+    return 1;
+}
+
+int w_ResSpriteAnimate_setCustomCycleTime(lua_State* L) {
+    lua::Call call(L, "lua_engine_ResSpriteAnimate_setCustomCycleTime");
+    ResSpriteAnimate* self = nullptr;
+    float seconds = 0;
+    if (!call.self(kResSpriteAnimate, self) || !call.count(1) || !call.get(1, seconds)) return call.fail();
+    self->setCustomCycleTime(seconds);
+    return 0;
+}
+
+int w_ResSpriteAnimate_getCustomCycleTime(lua_State* L) {
+    lua::Call call(L, "lua_engine_ResSpriteAnimate_getCustomCycleTime");
+    ResSpriteAnimate* self = nullptr;
+    if (!call.self(kResSpriteAnimate, self) || !call.count(0)) return call.fail();
+    lua_pushnumber(L, self->getCustomCycleTime());
+    return 1;
+}
+
+int w_ResSpriteAnimate_getSpeedUpRatio(lua_State* L) {
+    lua::Call call(L, "lua_engine_ResSpriteAnimate_getSpeedUpRatio");
+    ResSpriteAnimate* self = nullptr;
+    if (!call.self(kResSpriteAnimate, self) || !call.count(0)) return call.fail();
+    lua_pushnumber(L, self->getSpeedUpRatio());
+    return 1;
+}
+
+// The handler id of the end function, 0 when none is set.
+int w_ResSpriteAnimate_getAnimEndFuncId(lua_State* L) {
+    lua::Call call(L, "lua_engine_ResSpriteAnimate_getAnimEndFuncId");
+    ResSpriteAnimate* self = nullptr;
+    if (!call.self(kResSpriteAnimate, self) || !call.count(0)) return call.fail();
+    lua_pushinteger(L, self->getAnimEndFuncId());
+    return 1;
+}
+
+// setResource(resource object): the sheet reaches the action through its own request; ignored.
+int w_ResSpriteAnimate_setResource(lua_State* L) {
+    lua::Call call(L, "lua_engine_ResSpriteAnimate_setResource");
+    ResSpriteAnimate* self = nullptr;
+    ResObj* resource = nullptr;
+    if (!call.self(kResSpriteAnimate, self) || !call.count(1) || !call.getObject(1, "gx.ResObj", resource)) {
+        return call.fail();
+    }
+    return 0;
+}
+
+int w_ResSpriteAnimate_startWithTarget(lua_State* L) {
+    lua::Call call(L, "lua_engine_ResSpriteAnimate_startWithTarget");
+    ResSpriteAnimate* self = nullptr;
+    Node* target = nullptr;
+    if (!call.self(kResSpriteAnimate, self) || !call.count(1) || !call.getObject(1, "gx.Node", target)) {
+        return call.fail();
+    }
+    self->startWithTarget(target);
+    return 0;
+}
+
+int w_ResSpriteAnimate_isDone(lua_State* L) {
+    lua::Call call(L, "lua_engine_ResSpriteAnimate_isDone");
+    ResSpriteAnimate* self = nullptr;
+    if (!call.self(kResSpriteAnimate, self) || !call.count(0)) return call.fail();
+    lua_pushboolean(L, self->isDone());
+    return 1;
+}
+
+// A fresh action on the same sheet and animation; nil for an action without a sheet.
+int w_ResSpriteAnimate_clone(lua_State* L) {
+    lua::Call call(L, "lua_engine_ResSpriteAnimate_clone");
+    ResSpriteAnimate* self = nullptr;
+    if (!call.self(kResSpriteAnimate, self) || !call.count(0)) return call.fail();
+    lua::pushObject(L, self->clone(), kResSpriteAnimate);
+    return 1;
+}
+
+// A sheet animation has no backward form: always nil.
+int w_ResSpriteAnimate_reverse(lua_State* L) {
+    lua::Call call(L, "lua_engine_ResSpriteAnimate_reverse");
+    ResSpriteAnimate* self = nullptr;
+    if (!call.self(kResSpriteAnimate, self) || !call.count(0)) return call.fail();
+    lua::pushObject(L, self->reverse(), kResSpriteAnimate);
+    return 1;
+}
+
 const luaL_Reg kResSpriteAnimateMethods[] = {
+    {"new", w_ResSpriteAnimate_new},
+    {"init", w_ResSpriteAnimate_init},
+    {"getAnimName", w_ResSpriteAnimate_getAnimName},
+    {"getCurrentAnimation", w_ResSpriteAnimate_getCurrentAnimation},
+    {"setCustomCycleTime", w_ResSpriteAnimate_setCustomCycleTime},
+    {"getCustomCycleTime", w_ResSpriteAnimate_getCustomCycleTime},
+    {"getSpeedUpRatio", w_ResSpriteAnimate_getSpeedUpRatio},
+    {"getAnimEndFuncId", w_ResSpriteAnimate_getAnimEndFuncId},
+    {"setResource", w_ResSpriteAnimate_setResource},
+    {"startWithTarget", w_ResSpriteAnimate_startWithTarget},
+    {"isDone", w_ResSpriteAnimate_isDone},
+    {"clone", w_ResSpriteAnimate_clone},
+    {"reverse", w_ResSpriteAnimate_reverse},
     {"create", w_ResSpriteAnimate_create},
     {"changeAnimation", w_ResSpriteAnimate_changeAnimation},
     {"setAnimEndFuncId", w_ResSpriteAnimate_setAnimEndFuncId},

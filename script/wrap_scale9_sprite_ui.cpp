@@ -18,6 +18,14 @@ int w_Scale9SpriteUI_create(lua_State* L) {
     return 1;
 }
 
+// "new": a sprite without a picture, as "create" makes it.
+int w_Scale9SpriteUI_new(lua_State* L) {
+    lua::Call call(L, "lua_engine_Scale9SpriteUI_new");
+    if (!call.staticSelf(kScale9SpriteUI) || !call.count(0)) return call.fail();
+    lua::pushObject(L, Scale9SpriteUI::create(), kScale9SpriteUI);
+    return 1;
+}
+
 int w_Scale9SpriteUI_createWithSpriteFrame(lua_State* L) {
     lua::Call call(L, "lua_engine_Scale9SpriteUI_createWithSpriteFrame");
     SpriteFrame* frame = nullptr;
@@ -104,6 +112,7 @@ int w_Scale9SpriteUI_setScale9Enabled(lua_State* L) {
 }
 
 const luaL_Reg kScale9SpriteUIMethods[] = {
+    {"new", w_Scale9SpriteUI_new},
     {"create", w_Scale9SpriteUI_create},
     {"createWithSpriteFrame", w_Scale9SpriteUI_createWithSpriteFrame},
     {"createWithResCSpriteLoader", w_Scale9SpriteUI_createWithResCSpriteLoader},

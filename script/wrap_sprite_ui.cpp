@@ -3,8 +3,10 @@
 #include <string>
 
 #include "csprite/sprite_ui.h"
+#include "engine/nodes/sprite_frame.h"
 #include "engine/script/lua_binding.h"
 #include "engine/script/lua_stack.h"
+#include "script/data_object.h"
 #include "script/sheet_classes.h"
 
 namespace gx {
@@ -40,9 +42,17 @@ int w_SpriteUI_create(lua_State* L) {
     return 1;
 }
 
-// createWithResCSpriteLoader(file, image [, function])
-int w_SpriteUI_createWithResCSpriteLoader(lua_State* L) {
-    lua::Call call(L, "lua_engine_SpriteUI_createWithResCSpriteLoader", lua::Call::kHandWritten);
+// "new": a sprite without a picture, as "create" makes it.
+int w_SpriteUI_new(lua_State* L) {
+    lua::Call call(L, "lua_engine_SpriteUI_new");
+    if (!call.staticSelf(kSpriteUI) || !call.count(0)) return call.fail();
+    lua::pushObject(L, SpriteUI::create(), kSpriteUI);
+    return 1;
+}
+
+// (file, image [, function]), the form shared by createWithResCSpriteLoader and its Notify twin.
+int createWithLoader(lua_State* L, const char* bindingName) {
+    lua::Call call(L, bindingName, lua::Call::kHandWritten);
     std::string file, image;
     int handler = 0;
     if (!call.staticSelf(kSpriteUI) || !call.count(2, 3) || !call.get(1, file) || !call.get(2, image) ||
@@ -53,6 +63,41 @@ int w_SpriteUI_createWithResCSpriteLoader(lua_State* L) {
     lua::pushObject(L, sprite, kSpriteUI);   // the script object holds it before any callback runs
     sprite->initWithResCspriteLoader(file.c_str(), image.c_str(), scriptNotify(L, handler));
     return 1;
+}
+
+int w_SpriteUI_createWithResCSpriteLoader(lua_State* L) {
+    return createWithLoader(L, "lua_engine_SpriteUI_createWithResCSpriteLoader");
+}
+
+int w_SpriteUI_createWithResCSpriteLoaderNotify(lua_State* L) {
+    return createWithLoader(L, "lua_engine_SpriteUI_createWithResCSpriteLoaderNotify");
+}
+
+// createWithData(bytes, name): a sheet's bytes in hand (a gx.Data), presented under `name`.
+int w_SpriteUI_createWithData(lua_State* L) {
+    lua::Call call(L, "lua_engine_SpriteUI_createWithData");
+    const unsigned char* bytes = nullptr;
+    uint32_t length = 0;
+    std::string name;
+    if (!call.staticSelf(kSpriteUI) || !call.count(2) ||
+        !call.check(toBytesObject(L, 2, &bytes, &length), 1, kDataTypeName) || !call.get(2, name)) {
+        return call.fail();
+    }
+    const std::vector<unsigned char> copy(bytes, bytes + length);
+    lua::pushObject(L, SpriteUI::createWithData(&copy, name.c_str()), kSpriteUI);
+    return 1;
+}
+
+// OnTextureFinish(frame): shows the frame as a sheet's arrival would, and tells the script function.
+int w_SpriteUI_OnTextureFinish(lua_State* L) {
+    lua::Call call(L, "lua_engine_SpriteUI_OnTextureFinish");
+    SpriteUI* self = nullptr;
+    SpriteFrame* frame = nullptr;
+    if (!call.self(kSpriteUI, self) || !call.count(1) || !call.getObject(1, "gx.SpriteFrame", frame)) {
+        return call.fail();
+    }
+    self->OnTextureFinish(frame);
+    return 0;
 }
 
 int w_SpriteUI_createWithFile(lua_State* L) {
@@ -124,9 +169,12 @@ int w_SpriteUI_useResAnchor(lua_State* L) {
 }
 
 const luaL_Reg kSpriteUIMethods[] = {
+    {"new", w_SpriteUI_new},
     {"create", w_SpriteUI_create},
     {"createWithResCSpriteLoader", w_SpriteUI_createWithResCSpriteLoader},
-    {"createWithResCSpriteLoaderNotify", w_SpriteUI_createWithResCSpriteLoader},
+    {"createWithResCSpriteLoaderNotify", w_SpriteUI_createWithResCSpriteLoaderNotify},
+    {"createWithData", w_SpriteUI_createWithData},
+    {"OnTextureFinish", w_SpriteUI_OnTextureFinish},
     {"createWithFile", w_SpriteUI_createWithFile},
     {"setResFile", w_SpriteUI_setResFile},
     {"setResCsprite", w_SpriteUI_setResCsprite},

@@ -256,7 +256,10 @@ return {
     },
     ["gx.SpriteUI"] = {
         IsResOk = "IsResOk() -> boolean",
+        OnTextureFinish = "OnTextureFinish(gx.SpriteFrame): shows the frame as a sheet's arrival does and calls the loader's function",
+        new = "static new() -> gx.SpriteUI",
         create = "static create() -> gx.SpriteUI",
+        createWithData = "static createWithData(gx.Data sheet bytes, string name) -> gx.SpriteUI",
         createWithFile = "static createWithFile(string) -> gx.SpriteUI",
         createWithResCSpriteLoader = "static createWithResCSpriteLoader(string sheet file, string image, [function]) -> gx.SpriteUI",
         createWithResCSpriteLoaderNotify = "static createWithResCSpriteLoaderNotify(string sheet file, string image, [function]) -> gx.SpriteUI",
@@ -383,5 +386,35 @@ return {
         new = "static new() -> gx.SpriteLUT",
         create = "static create() -> gx.SpriteLUT (give it a picture with setTexture or setSpriteFrame)",
         setResFile = "setResFile(string table image or sheet): each colour channel is looked up in the table's row",
+    },
+    ["gx.ResSpriteAnimate"] = {
+        new = "static new() -> gx.ResSpriteAnimate (no sheet until init)",
+        init = "init(string sheet file, string animation) -> boolean (false for an empty name)",
+        getAnimName = "getAnimName() -> string",
+        getCurrentAnimation = "getCurrentAnimation() -> gx.Animation (nil while the sheet loads)",
+        setCustomCycleTime = "setCustomCycleTime(number seconds): kept with the action, playback keeps the animation's times",
+        getCustomCycleTime = "getCustomCycleTime() -> number",
+        getSpeedUpRatio = "getSpeedUpRatio() -> number",
+        getAnimEndFuncId = "getAnimEndFuncId() -> number handler id (0: none)",
+        setResource = "setResource(gx.ResObj): ignored",
+        startWithTarget = "startWithTarget(gx.Node)",
+        isDone = "isDone() -> boolean",
+        clone = "clone() -> gx.ResSpriteAnimate (same sheet, animation and settings, no end function; nil without a sheet)",
+        reverse = "reverse() -> nil (a sheet animation has no backward form)",
+    },
+    ["gx.Scale9SpriteUI"] = {
+        new = "static new() -> gx.Scale9SpriteUI",
+    },
+    ["gx.PolySpriteUI"] = {
+        new = "static new() -> gx.PolySpriteUI (no polygon: draws nothing)",
+    },
+    ["gx.LabelArtFont"] = {
+        new = "static new() -> gx.LabelArtFont",
+        getQuadPtr = "getQuadPtr(): returns nothing (the quads stay native)",
+        setResource = "setResource(gx.ResObj): ignored",
+    },
+    ["gx.ArtFontBatchNode"] = {
+        setResource = "setResource(gx.ResObj): ignored",
+        sortAllChildren = "sortAllChildren()",
     },
 }

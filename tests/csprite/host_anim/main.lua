@@ -4,7 +4,7 @@
 local director = gx.Director:getInstance()
 local size = director:getWinSize()
 local frame, readyFrame = 0, nil
-local panel, batch, damage, hero, walk
+local scene, panel, batch, damage, hero, walk, twin, copy
 local ends = 0
 local SHOTS = {[12] = "anim_host_a.png", [40] = "anim_host_b.png"}
 local LAST = 46
@@ -15,7 +15,7 @@ local function fail(message)
 end
 
 function Start()
-    local scene = gx.Scene:create()
+    scene = gx.Scene:create()
     panel = gx.Scale9SpriteUI:createWithResCSpriteLoader("game.csprite", "panel")
     panel:setContentSize(size.width * 0.8, size.height * 0.3)
     panel:setPosition(size.width / 2, size.height * 0.25)
@@ -64,6 +64,34 @@ local function begin()
     -- The answer for a settled sheet comes in this frame's sheet update: until then a switch waits.
     assert(gx.ResSpriteAnimate:create("game.csprite", "walk"):changeAnimation("panel") == 2)
     walk:setTrigger(1, 2, 3, 4, 5)
+    refused("lua_engine_LabelArtFont_setResource", damage.setResource, damage, hero)
+    refused("lua_engine_SpriteUI_createWithResCSpriteLoaderNotify", gx.SpriteUI.createWithResCSpriteLoaderNotify,
+            gx.SpriteUI, "game.csprite")
+    refused("lua_engine_SpriteUI_createWithData", gx.SpriteUI.createWithData, gx.SpriteUI, "not bytes", "x")
+    batch:sortAllChildren()
+    assert(select("#", damage:getQuadPtr()) == 0)
+
+    -- Settings read back; a copy takes them, not the end function, and plays on a hidden twin.
+    walk:setCustomCycleTime(0.5)
+    assert(walk:getCustomCycleTime() == 0.5 and walk:getSpeedUpRatio() == 1 and walk:getAnimEndFuncId() ~= 0)
+    assert(walk:getAnimName() == "walk" and walk:reverse() == nil)
+    copy = walk:clone()
+    assert(copy:getAnimName() == "walk" and copy:getResName() == "game.csprite")
+    assert(copy:getCustomCycleTime() == 0.5 and copy:getAnimEndFuncId() == 0 and copy:getCurrentAnimation() == nil)
+    twin = gx.Sprite:create()
+    twin:setVisible(false)
+    scene:addChild(twin)
+    twin:runAction(copy)
+
+    -- "new" gives an object with nothing loaded; an action made so plays once init names a sheet.
+    local blank = gx.ResSpriteAnimate:new()
+    assert(blank:clone() == nil and blank:getAnimName() == "" and blank:getAnimEndFuncId() == 0)
+    assert(blank:init("game.csprite", "") == false and blank:init("game.csprite", "panel") == true)
+    assert(blank:getAnimName() == "panel" and blank:getResName() == "game.csprite")
+    assert(blank:init("game.csprite", "walk") and blank:getAnimName() == "walk")   -- lets the first request go
+    for _, class in ipairs({gx.SpriteUI, gx.Scale9SpriteUI, gx.PolySpriteUI, gx.LabelArtFont}) do
+        assert(class:new() ~= nil)
+    end
 end
 
 function Update(now, dt)
@@ -85,6 +113,15 @@ function Update(now, dt)
         if walk:getCurrentFrame() < 0 then return fail("the walk shows no frame") end
         if not walk:isHaveAnimation("num_7") or walk:isHaveAnimation("nobody") then return fail("animation names") end
         if walk:getResName() ~= "game.csprite" then return fail("sheet name " .. walk:getResName()) end
+        local animation = walk:getCurrentAnimation()
+        if not animation or animation:getFrameCount() ~= 4 then return fail("the walk's animation") end
+        if copy:getCurrentFrame() < 0 or copy:getCurrentAnimation() ~= animation then
+            return fail("the copied walk does not play")
+        end
+        -- A frame handed over directly is shown as an arrived sheet's would be.
+        local shown = gx.SpriteUI:new()
+        shown:OnTextureFinish(hero:getSpriteFrame())
+        if shown:getContentSize().width <= 0 then return fail("OnTextureFinish showed nothing") end
         host.exit(0)
     end
 end

@@ -126,19 +126,7 @@ local PENDING = {
 }
 
 -- Methods of registered classes that their subsystem has still to add, by class.
-local PENDING_METHODS = {
-    ["gx.ResSpriteAnimate"] = {new = true, init = true, getAnimName = true, getCurrentAnimation = true,
-                               setCustomCycleTime = true, getCustomCycleTime = true, getSpeedUpRatio = true,
-                               getAnimEndFuncId = true, setResource = true, startWithTarget = true,
-                               clone = true, reverse = true},
-    ["gx.Scale9SpriteUI"] = {new = true},
-    ["gx.PolySpriteUI"] = {new = true},
-    ["gx.LabelArtFont"] = {new = true, getQuadPtr = true, setResource = true},
-    ["gx.ArtFontBatchNode"] = {setResource = true, sortAllChildren = true},
-    ["gx.SpriteUI"] = {new = true, createWithData = true, OnTextureFinish = true,
-                       -- shares the binding of createWithResCSpriteLoader today
-                       createWithResCSpriteLoaderNotify = true},
-}
+local PENDING_METHODS = {}
 
 -- Methods that do not check their object: calling them with a wrong one is not a test of anything.
 local UNCHECKED = {["VersionManager.CancelJob"] = true, ["VersionManager.ClearLocalVersionXml"] = true,
