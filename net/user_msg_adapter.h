@@ -68,7 +68,8 @@ public:
     static int16_t sendCmd();
 
     // The same state as plain structs: the scripts' compiled form of the format strings
-    // (script/wrap_user_msg_adapter.cpp) reads and moves the cursors in place through them.
+    // (script/wrap_user_msg_adapter.cpp) reads and moves the cursors in place through them; its
+    // FFI declarations of the two structs must keep their fields and order.
     struct RecvState {
         const unsigned char* buffer;
         int32_t length;
