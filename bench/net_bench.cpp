@@ -221,16 +221,20 @@ void luaRecv(benchmark::State& state) {
 // ---- codec against plain Lua ----
 
 // Both sides decode (or encode) the same three fields and fold them into a result, so that no
-// side's work can be dropped as unused. The plain-Lua decoder walks the same 100 000 records
-// (as a Lua string) that ReadFMT walks, so neither reads one constant record over and over.
+// side's work can be dropped as unused; each decoded string is also stored, as a script keeps
+// it (a string only measured is never created by the JIT, which folds its length). The
+// plain-Lua decoder walks the same 100 000 records (as a Lua string) that ReadFMT walks, so
+// neither reads one constant record over and over.
 // Each pair also runs with the JIT off for both functions: the interpreter is what LuaJIT
 // falls back to where it cannot compile, and what a build without the JIT runs.
 const char kCodecScripts[] = R"(
+keep = {}   -- where each decoded string goes, so that the JIT cannot leave it uncreated
 records = string.rep('\0\0\0\7\0\42\0\5hello', 100000)
 function readFMT(n)
     local read, acc = UserMsgAdapter.ReadFMT, 0
     for i = 1, n do
         local a, b, c = read('IHs')
+        keep[1] = c
         acc = acc + a + b + #c
     end
     return acc
@@ -243,6 +247,7 @@ function readLua(n)
         local a = ((b1 * 256 + b2) * 256 + b3) * 256 + b4
         local b = h1 * 256 + h2
         local c = sub(s, at + 9, at + 8 + l1 * 256 + l2)
+        keep[1] = c
         acc = acc + a + b + #c
     end
     return acc

@@ -38,18 +38,13 @@ Letter letterOf(char c) {
 }
 
 // Receive state: the body of the message whose receive call is running.
-int16_t g_recvCmd = 0;
-const unsigned char* g_recvBuffer = nullptr;
-int32_t g_recvLength = 0;
-int32_t g_recvIndex = 0;
+UserMsgAdapter::RecvState g_recv = {nullptr, 0, 0, 0};
 
 // Send state: the message being built, header included.
 unsigned char g_sendBuffer[UserMsgAdapter::kSendBufferSize];
-int16_t g_sendCmd = 0;
-int32_t g_sendIndex = 0;
-bool g_sendBegun = false;
+UserMsgAdapter::SendState g_send = {g_sendBuffer, 0, 0, false};
 
-int32_t recvLeft() { return g_recvLength - g_recvIndex; }
+int32_t recvLeft() { return g_recv.length - g_recv.index; }
 
 // A number truncated toward zero, as the two's complement bits of the field (modulo 2^64;
 // every field keeps its low bytes). No undefined conversion for huge, infinite or NaN values.
@@ -90,12 +85,12 @@ using Field = UserMsgAdapter::Field;
 void readNumber(const Letter& letter, Field& out) {
     if (recvLeft() < letter.width) {
         GXLOGE("LL_ERROR: UserMsgAdapter::readNumber length error:msg_type[%d] msg_len[%d] msg_index[%d]",
-               g_recvCmd, g_recvLength, g_recvIndex);
+               g_recv.cmd, g_recv.length, g_recv.index);
         return;
     }
     out.type = Field::Type::Number;
-    out.number = numberAt(g_recvBuffer + g_recvIndex, letter);
-    g_recvIndex += letter.width;
+    out.number = numberAt(g_recv.buffer + g_recv.index, letter);
+    g_recv.index += letter.width;
 }
 
 void readString(Field& out) {
@@ -105,19 +100,19 @@ void readString(Field& out) {
         GXLOGE("LL_ERROR: UserMsgAdapter::ReadStr no enough string length!");
         return;
     }
-    const int32_t n = readBE16(g_recvBuffer + g_recvIndex);
+    const int32_t n = readBE16(g_recv.buffer + g_recv.index);
     if (recvLeft() - 2 < n) {
         GXLOGE("LL_ERROR: UserMsgAdapter::ReadStrN length error:msg_type[%d] msg_len[%d] msg_index[%d] str_len[%d]",
-               g_recvCmd, g_recvLength, g_recvIndex, n);
+               g_recv.cmd, g_recv.length, g_recv.index, n);
         return;
     }
-    const char* text = reinterpret_cast<const char*>(g_recvBuffer + g_recvIndex + 2);
+    const char* text = reinterpret_cast<const char*>(g_recv.buffer + g_recv.index + 2);
     // The scripts have always seen these strings cut at their first zero byte (names padded
     // with zeros); any length is delivered whole, without an intermediate copy.
     const void* zero = std::memchr(text, 0, static_cast<size_t>(n));
     out.data = text;
     out.length = static_cast<uint32_t>(zero ? static_cast<const char*>(zero) - text : n);
-    g_recvIndex += 2 + n;
+    g_recv.index += 2 + n;
 }
 
 void readBytes(Field& out) {
@@ -125,41 +120,41 @@ void readBytes(Field& out) {
         GXLOGE("LL_ERROR: UserMsgAdapter::ReadAvatar no enough length!");
         return;
     }
-    const int32_t n = readBE16(g_recvBuffer + g_recvIndex);
+    const int32_t n = readBE16(g_recv.buffer + g_recv.index);
     if (recvLeft() - 2 < n) {
         GXLOGE("LL_ERROR: UserMsgAdapter::ReadAvatar length error:msg_type[%d] msg_len[%d] msg_index[%d] str_len[%d]",
-               g_recvCmd, g_recvLength, g_recvIndex, n);
+               g_recv.cmd, g_recv.length, g_recv.index, n);
         return;
     }
-    const unsigned char* bytes = g_recvBuffer + g_recvIndex + 2;
-    g_recvIndex += 2 + n;
+    const unsigned char* bytes = g_recv.buffer + g_recv.index + 2;
+    g_recv.index += 2 + n;
     if (n <= 3) return;   // too short to be a picture; skipped
     out.type = Field::Type::Bytes;
     out.data = reinterpret_cast<const char*>(bytes);
     out.length = static_cast<uint32_t>(n);
 }
 
-bool fits(int32_t length) { return length <= UserMsgAdapter::kSendBufferSize - g_sendIndex; }
+bool fits(int32_t length) { return length <= UserMsgAdapter::kSendBufferSize - g_send.index; }
 
 void writeLengthAndBytes(const void* bytes, int32_t n) {
-    writeBE16(g_sendBuffer + g_sendIndex, static_cast<uint16_t>(n));
-    if (n > 0) std::memcpy(g_sendBuffer + g_sendIndex + 2, bytes, static_cast<size_t>(n));
-    g_sendIndex += 2 + n;
+    writeBE16(g_sendBuffer + g_send.index, static_cast<uint16_t>(n));
+    if (n > 0) std::memcpy(g_sendBuffer + g_send.index + 2, bytes, static_cast<size_t>(n));
+    g_send.index += 2 + n;
 }
 
 }  // namespace
 
 void UserMsgAdapter::setRecvMsg(const char* body, int16_t id, int32_t length) {
-    g_recvBuffer = reinterpret_cast<const unsigned char*>(body);
-    g_recvCmd = id;
-    g_recvLength = body ? length : 0;
-    g_recvIndex = 0;
+    g_recv.buffer = reinterpret_cast<const unsigned char*>(body);
+    g_recv.cmd = id;
+    g_recv.length = body ? length : 0;
+    g_recv.index = 0;
 }
 
 void UserMsgAdapter::clearRecvMsg() {
-    g_recvBuffer = nullptr;
-    g_recvLength = 0;
-    g_recvIndex = 0;
+    g_recv.buffer = nullptr;
+    g_recv.length = 0;
+    g_recv.index = 0;
 }
 
 bool UserMsgAdapter::isFieldLetter(char letter) { return letterOf(letter).kind != Kind::None; }
@@ -179,22 +174,22 @@ bool UserMsgAdapter::readField(char c, Field& out) {
 
 void UserMsgAdapter::writeBegin(double idValue) {
     const uint16_t id = static_cast<uint16_t>(wireBits(idValue));
-    g_sendCmd = static_cast<int16_t>(id);
+    g_send.cmd = static_cast<int16_t>(id);
     writeBE16(g_sendBuffer + 2, id);
-    g_sendIndex = 4;
-    g_sendBegun = true;
+    g_send.index = 4;
+    g_send.begun = true;
 }
 
 bool UserMsgAdapter::writeNumber(char c, const double* value) {
     const Letter letter = letterOf(c);
     if (!fits(letter.width)) {
         GXLOGE("LL_ERROR: UserMsgAdapter::writeNumber length error:msg_type[%d] msg_index[%d]",
-               g_sendCmd, g_sendIndex);
+               g_send.cmd, g_send.index);
         return false;
     }
     if (!value) {
         GXLOGE("LL_ERROR: UserMsgAdapter::writeNumber param type error, is not number:msg_type[%d] msg_index[%d]",
-               g_sendCmd, g_sendIndex);
+               g_send.cmd, g_send.index);
         return false;
     }
     uint64_t bits;
@@ -206,22 +201,22 @@ bool UserMsgAdapter::writeNumber(char c, const double* value) {
     } else {
         bits = wireBits(*value);
     }
-    unsigned char* p = g_sendBuffer + g_sendIndex;
+    unsigned char* p = g_sendBuffer + g_send.index;
     for (int i = letter.width - 1; i >= 0; --i, bits >>= 8) p[i] = static_cast<unsigned char>(bits);
-    g_sendIndex += letter.width;
+    g_send.index += letter.width;
     return true;
 }
 
 bool UserMsgAdapter::writeString(const char* text) {
     if (!text) {
-        GXLOGE("LL_ERROR: UserMsgAdapter::WriteStrN length error:msg_type[%d] nil ", g_sendCmd);
+        GXLOGE("LL_ERROR: UserMsgAdapter::WriteStrN length error:msg_type[%d] nil ", g_send.cmd);
         return false;
     }
     const size_t n = std::strlen(text);
     // Past 65 535 bytes the length field would wrap and the server would misread the rest.
     if (n > 0xFFFF || !fits(static_cast<int32_t>(n) + 2)) {
         GXLOGE("LL_ERROR: UserMsgAdapter::WriteStrN length error:msg_type[%d] msg_index[%d] str_len[%d]",
-               g_sendCmd, g_sendIndex, static_cast<int>(n));
+               g_send.cmd, g_send.index, static_cast<int>(n));
         return false;
     }
     writeLengthAndBytes(text, static_cast<int32_t>(n));
@@ -231,7 +226,7 @@ bool UserMsgAdapter::writeString(const char* text) {
 bool UserMsgAdapter::writeBytes(const unsigned char* bytes, uint32_t n) {
     if (!bytes) {
         GXLOGE("LL_ERROR: UserMsgAdapter::WriteFMT param is not a byte buffer:msg_type[%d] msg_index[%d]",
-               g_sendCmd, g_sendIndex);
+               g_send.cmd, g_send.index);
         return false;
     }
     if (n > 0xFFFF || !fits(static_cast<int32_t>(n) + 2)) return false;
@@ -241,23 +236,25 @@ bool UserMsgAdapter::writeBytes(const unsigned char* bytes, uint32_t n) {
 
 bool UserMsgAdapter::send() {
     // Without a WriteBegin there is no header; past 65 535 bytes the length field would wrap.
-    if (!g_sendBegun || g_sendIndex > kMaxMessageSize) {
+    if (!g_send.begun || g_send.index > kMaxMessageSize) {
         GXLOGE("LL_ERROR: UserMsgAdapter::Send error:msg_type[%d] msg_len[%d] cannot be sent",
-               g_sendCmd, g_sendIndex);
+               g_send.cmd, g_send.index);
         return false;
     }
-    writeBE16(g_sendBuffer, static_cast<uint16_t>(g_sendIndex));
+    writeBE16(g_sendBuffer, static_cast<uint16_t>(g_send.index));
     const bool sent = NetManager::getInstance(1)->sendPacket(
-        reinterpret_cast<const char*>(g_sendBuffer), static_cast<uint16_t>(g_sendIndex));
+        reinterpret_cast<const char*>(g_sendBuffer), static_cast<uint16_t>(g_send.index));
     if (!sent) GXLOGE("LL_ERROR: UserMsgAdapter::Send invoke EngineAdapter::NetSend fail.");
     return sent;
 }
 
 const unsigned char* UserMsgAdapter::sendBuffer() { return g_sendBuffer; }
-int32_t UserMsgAdapter::sendIndex() { return g_sendIndex; }
-int32_t UserMsgAdapter::recvIndex() { return g_recvIndex; }
-int16_t UserMsgAdapter::recvCmd() { return g_recvCmd; }
-int32_t UserMsgAdapter::recvLength() { return g_recvLength; }
-int16_t UserMsgAdapter::sendCmd() { return g_sendCmd; }
+int32_t UserMsgAdapter::sendIndex() { return g_send.index; }
+int32_t UserMsgAdapter::recvIndex() { return g_recv.index; }
+int16_t UserMsgAdapter::recvCmd() { return g_recv.cmd; }
+int32_t UserMsgAdapter::recvLength() { return g_recv.length; }
+int16_t UserMsgAdapter::sendCmd() { return g_send.cmd; }
+UserMsgAdapter::RecvState* UserMsgAdapter::recvState() { return &g_recv; }
+UserMsgAdapter::SendState* UserMsgAdapter::sendState() { return &g_send; }
 
 }  // namespace gx

@@ -66,6 +66,24 @@ public:
     static int16_t recvCmd();
     static int32_t recvLength();
     static int16_t sendCmd();
+
+    // The same state as plain structs: the scripts' compiled form of the format strings
+    // (script/wrap_user_msg_adapter.cpp) reads and moves the cursors in place through them; its
+    // FFI declarations of the two structs must keep their fields and order.
+    struct RecvState {
+        const unsigned char* buffer;
+        int32_t length;
+        int32_t index;
+        int16_t cmd;
+    };
+    struct SendState {
+        unsigned char* buffer;   // kSendBufferSize bytes
+        int32_t index;
+        int16_t cmd;
+        bool begun;              // a WriteBegin has put a header in
+    };
+    static RecvState* recvState();
+    static SendState* sendState();
 };
 
 }  // namespace gx

@@ -119,10 +119,11 @@ const std::vector<LuaStack*>& LuaStack::liveStacks() { return g_liveStacks; }
 
 int LuaStack::executeGlobalFunction(const char* name, int numArgs) {
     assert(numArgs >= 0 && numArgs <= lua_gettop(state_));
+    lua_rawgeti(state_, LUA_REGISTRYINDEX, errorHandlerRef_);
     lua_getglobal(state_, name);
     if (!lua_isfunction(state_, -1)) {
         logFormat(LogLevel::Error, kLogTag, "[LUA ERROR] name '%s' does not represent a Lua function", name);
-        lua_pop(state_, numArgs + 1);
+        lua_pop(state_, numArgs + 2);
         return 0;
     }
     return callWithTraceback(numArgs);
@@ -136,6 +137,7 @@ int LuaStack::executeFunctionByHandler(int handler, int numArgs) {
         lua_pop(state_, numArgs);
         return 0;
     }
+    lua_rawgeti(state_, LUA_REGISTRYINDEX, errorHandlerRef_);
     lua_rawgeti(state_, LUA_REGISTRYINDEX, handler);
     return callWithTraceback(numArgs);
 }
@@ -147,19 +149,21 @@ int LuaStack::executeString(const char* code) {
         lua_settop(state_, base);
         return 1;
     }
+    lua_rawgeti(state_, LUA_REGISTRYINDEX, errorHandlerRef_);
+    lua_insert(state_, -2);
     callWithTraceback(0);
     return lastCallFailed_ ? 1 : 0;
 }
 
-// The arguments and then the function are on top of the stack. Moves the function below its
-// arguments with the error handler below it, calls, logs an error, and restores the stack to the
-// height below the arguments. Indices are relative to the top: the call costs a few Lua API calls
-// on top of the bare lua_pcall, and this saves one of them.
+// The arguments, the error handler and the function are on top of the stack. The call needs the
+// arguments above the function: they are pushed again, instead of moving the handler and the
+// function under them (lua_insert moves the slots above its target, a memmove per insert, which
+// cost about as much as the rest of the call together). Afterwards the stack goes back to the
+// height below the arguments, which drops the originals as well. Indices are relative to the
+// top: each copy pushed moves the next original to the same place.
 int LuaStack::callWithTraceback(int numArgs) {
     lua_State* L = state_;
-    lua_insert(L, -(numArgs + 1));
-    lua_rawgeti(L, LUA_REGISTRYINDEX, errorHandlerRef_);
-    lua_insert(L, -(numArgs + 2));
+    for (int arg = 0; arg < numArgs; ++arg) lua_pushvalue(L, -(numArgs + 2));
 
     int result = 0;
     lastCallFailed_ = lua_pcall(L, numArgs, 1, -(numArgs + 2)) != 0;
@@ -168,7 +172,7 @@ int LuaStack::callWithTraceback(int numArgs) {
     } else {
         result = resultToInt(L, -1);
     }
-    lua_settop(L, -3);   // the result (or the error) and the handler
+    lua_settop(L, -(numArgs + 3));   // the result (or the error), the handler, the originals
     return result;
 }
 

@@ -401,3 +401,174 @@ TEST_F(NetScriptTest, MissingScriptFunctionOnlyLogs) {
 }
 
 }  // namespace
+
+// ---- the compiled codec against the native one ----
+
+std::string show(const std::string& bytes) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char b : bytes) {
+        out += kDigits[b >> 4];
+        out += kDigits[b & 15];
+    }
+    return out;
+}
+
+// Every case runs through the native ReadFMT / WriteFMT once and through the compiled form
+// often enough for the JIT to compile its plan; each run must give the same values, cursor,
+// bytes and log lines as the native run.
+class CompiledCodecTest : public NetScriptTest {
+protected:
+    void SetUp() override {
+        NetScriptTest::SetUp();
+        gx::registerUserMsgAdapterClass(L, false);
+        run("native = {ReadFMT = UserMsgAdapter.ReadFMT, WriteFMT = UserMsgAdapter.WriteFMT, "
+            "WriteBegin = UserMsgAdapter.WriteBegin}");
+        ASSERT_TRUE(gx::compileUserMsgAdapter(L));
+        run("compiled = {ReadFMT = UserMsgAdapter.ReadFMT, WriteFMT = UserMsgAdapter.WriteFMT, "
+            "WriteBegin = UserMsgAdapter.WriteBegin} "
+            "assert(compiled.ReadFMT ~= native.ReadFMT and compiled.WriteFMT ~= native.WriteFMT) "
+            R"(function show(...)
+                local out = {tostring(select('#', ...))}
+                for k = 1, select('#', ...) do
+                    local v = select(k, ...)
+                    if type(v) == 'number' then v = string.format('%.17g', v)
+                    elseif type(v) == 'string' then v = '"' .. hex(v) .. '"'
+                    elseif type(v) == 'userdata' then v = 'data:' .. hex(v:getBytes())
+                    else v = tostring(v) end
+                    out[#out + 1] = v
+                end
+                return table.concat(out, ' ')
+            end)");
+    }
+    // Runs `code` (which returns one string) with the codec `side`; its result, then the log.
+    std::string outcome(const std::string& side, const std::string& code) {
+        gx::LogCapture capture;
+        std::string out;
+        const std::string chunk = "local U = " + side + " " + code;
+        if (luaL_loadstring(L, chunk.c_str()) != 0 || lua_pcall(L, 0, 1, 0) != 0) {
+            out = std::string("error: ") + lua_tostring(L, -1);
+        } else {
+            out = lua_tostring(L, -1) ? lua_tostring(L, -1) : "(no string)";
+        }
+        lua_pop(L, 1);
+        for (const std::string& line : capture.lines()) out += "\n" + line;
+        return out;
+    }
+};
+
+std::string be(std::initializer_list<int> bytes) {
+    std::string s;
+    for (int b : bytes) s += static_cast<char>(b);
+    return s;
+}
+
+TEST_F(CompiledCodecTest, ReadsMatchTheNativeCodec) {
+    const std::string maxString = be({0xff, 0xff}) + std::string(65535, 'm');
+    const std::string zeroInside = be({0x00, 0x05}) + std::string("ab\0cd", 5);
+    const struct {
+        std::string body;
+        const char* call;   // the Lua call, U being the codec
+    } cases[] = {
+        // every letter: fits exactly, the body empty, one byte short
+        {be({0x7f}), "U.ReadFMT('c')"}, {be({0x80}), "U.ReadFMT('c')"}, {be({0xff}), "U.ReadFMT('C')"},
+        {be({0x7f, 0xff}), "U.ReadFMT('h')"}, {be({0x80, 0x00}), "U.ReadFMT('h')"},
+        {be({0xff, 0xff}), "U.ReadFMT('hH')"}, {be({0xff, 0xff, 0xff, 0xff}), "U.ReadFMT('HH')"},
+        {be({0x80, 0, 0, 0}), "U.ReadFMT('i')"}, {be({0xff, 0xff, 0xff, 0xfe}), "U.ReadFMT('i')"},
+        {be({0xff, 0xff, 0xff, 0xff}), "U.ReadFMT('I')"},
+        {be({0x80, 0, 0, 0, 0, 0, 0, 0}), "U.ReadFMT('l')"}, {std::string(8, '\xff'), "U.ReadFMT('l')"},
+        {std::string(8, '\xff'), "U.ReadFMT('L')"},
+        // past 2^53: rounded once, to even, as the native conversion rounds
+        {be({0x00, 0x20, 0, 0, 0, 0, 0, 0x01}), "U.ReadFMT('L')"},
+        {be({0x00, 0x20, 0, 0, 0, 0, 0, 0x03}), "U.ReadFMT('l')"},
+        {be({0xff, 0xdf, 0xff, 0xff, 0xff, 0xff, 0xff, 0xfd}), "U.ReadFMT('l')"},
+        {be({0x3f, 0xc0, 0, 0, 0xff, 0x80, 0, 0}), "U.ReadFMT('ff')"},
+        {be({0x7f, 0xc0, 0, 0, 0x00, 0x00, 0x00, 0x01}), "U.ReadFMT('ff')"},   // NaN, the smallest denormal
+        {be({0x80, 0, 0, 0}), "U.ReadFMT('f')"},                                // -0
+        {"", "U.ReadFMT('c')"}, {"", "U.ReadFMT('H')"}, {"", "U.ReadFMT('I')"}, {"", "U.ReadFMT('L')"},
+        {"", "U.ReadFMT('f')"}, {"", "U.ReadFMT('s')"}, {"", "U.ReadFMT('b')"}, {"", "U.ReadFMT('')"},
+        {be({1}), "U.ReadFMT('h')"}, {be({1, 2, 3}), "U.ReadFMT('i')"}, {std::string(7, '\1'), "U.ReadFMT('l')"},
+        {be({1, 2, 3}), "U.ReadFMT('f')"}, {be({1}), "U.ReadFMT('s')"}, {be({1}), "U.ReadFMT('b')"},
+        // strings: empty, a zero byte inside, longer than the body, the longest
+        {be({0, 0, 0, 9}), "U.ReadFMT('sH')"}, {zeroInside, "U.ReadFMT('s')"},
+        {be({0, 9}) + "abc", "U.ReadFMT('s')"}, {maxString, "U.ReadFMT('s')"},
+        // byte containers go native from their letter on; the fields before stay read
+        {be({0, 1, 0, 2}) + "ab" + be({0, 9}), "U.ReadFMT('HbH')"},
+        {be({0, 4}) + "abcd" + be({7}), "U.ReadFMT('bC')"},
+        // several fields, one short in the middle: the ones before are delivered
+        {be({0, 0, 0, 7, 0, 42, 0, 2}) + "hi", "U.ReadFMT('IHs')"},
+        {be({0, 0, 0, 7, 0, 42, 0, 5}) + "hi", "U.ReadFMT('IHsC')"},
+        {be({0, 0, 0, 7, 0}), "U.ReadFMT('IHC')"},
+        // what only the native form handles
+        {be({0, 5, 0, 6}), "U.ReadFMT('HZH')"}, {be({0, 1}), "U.ReadFMT(nil)"}, {be({0, 1}), "U.ReadFMT(12)"},
+        {be({0, 1}), "U.ReadFMT({}, 'H')"}, {std::string(40, '\2'), "U.ReadFMT(string.rep('C', 40))"},
+        {be({0, 42}), "U:ReadFMT('H')"}, {be({0, 1, 0, 2}), "U.ReadFMT('H'), U.ReadFMT('H')"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.call);
+        SCOPED_TRACE(show(c.body.substr(0, 16)));
+        const std::string code = std::string("return show(") + c.call + ")";
+        UserMsgAdapter::setRecvMsg(c.body.data(), 77, static_cast<int32_t>(c.body.size()));
+        const std::string expected = outcome("native", code);
+        const int cursor = UserMsgAdapter::recvIndex();
+        for (int run = 0; run < 120; ++run) {
+            UserMsgAdapter::setRecvMsg(c.body.data(), 77, static_cast<int32_t>(c.body.size()));
+            const std::string got = outcome("compiled", code);
+            if (got != expected || UserMsgAdapter::recvIndex() != cursor) {
+                ADD_FAILURE() << "run " << run << ": expected\n" << expected << "\ngot\n" << got << "\ncursor "
+                              << UserMsgAdapter::recvIndex() << " (native " << cursor << ")";
+                break;
+            }
+        }
+    }
+}
+
+TEST_F(CompiledCodecTest, WritesMatchTheNativeCodec) {
+    const char* numbers[] = {"0", "-1", "300", "2.9", "-2.9", "65535.5", "2^31", "-2^31 - 1", "2^32 + 5",
+                             "2^51 - 1", "2^51", "-2^51", "-2^53", "2^63", "1e300", "-1e19", "0/0", "1/0",
+                             "-1/0", "1e-46", "3.4028234663852886e38", "3.4028235677973366e38", "'513'",
+                             "'x'", "nil", "{}"};
+    std::vector<std::string> calls;
+    for (const char* letter : {"c", "C", "h", "H", "i", "I", "l", "L", "f"}) {
+        for (const char* value : numbers) calls.push_back(std::string("U.WriteFMT('") + letter + "', " + value + ")");
+    }
+    for (const char* other : {
+             "U.WriteFMT('s', 'hi')", "U.WriteFMT('s', '')", "U.WriteFMT('s', 'a\\0b')", "U.WriteFMT('s', 42)",
+             "U.WriteFMT('s', nil)", "U.WriteFMT('s', {})", "U.WriteFMT('s', string.rep('x', 65535))",
+             "U.WriteFMT('s', string.rep('x', 65536))", "U.WriteFMT('b', gx.Data:create('abcd'))",
+             "U.WriteFMT('b', 'text')", "U.WriteFMT('IHs', 7, 42, 'hello')", "U.WriteFMT('hi', 7)",
+             "U.WriteFMT('CZC', 1, 2, 3)", "U.WriteFMT(nil, 1)", "U.WriteFMT('C', 1, 2, 3)",
+             "U:WriteFMT('C', 5)", "U:WriteFMT('hi', 5)", "U.WriteFMT('CHC', 1, {}, 3)", "U.WriteFMT('')",
+             "U.WriteFMT(string.rep('C', 40), string.byte(string.rep('x', 40), 1, -1))",
+             // the end of the send buffer: 131 070 bytes used before the field
+             "U.WriteFMT('sss', string.rep('y', 65535), string.rep('y', 65000), string.rep('y', 525)) "
+             "return U.WriteFMT('h', 1), U.WriteFMT('c', 1)",
+             "U.WriteFMT('sss', string.rep('y', 65535), string.rep('y', 65000), string.rep('y', 525)) "
+             "return U.WriteFMT('L', 1), U.WriteFMT('f', 1), U.WriteFMT('s', '')",
+             "U.WriteBegin(-1)", "U.WriteBegin(0x12345.9)", "U.WriteBegin('7')", "U.WriteBegin(0/0)",
+             "U.WriteBegin(2^60)", "U:WriteBegin(9)"}) {
+        calls.push_back(other);
+    }
+    for (const std::string& call : calls) {
+        SCOPED_TRACE(call);
+        // A call that has its own return statement returns its own results.
+        const bool returns = call.find("return") != std::string::npos;
+        const std::string code = "U.WriteBegin(0x1234) " + (returns ? call : "return show(" + call + ")");
+        auto outcomeWithBytes = [&](const std::string& side) {
+            std::string out = outcome(side, returns ? "return show((function() " + code + " end)())" : code);
+            const std::string sent = sentBytes();
+            out += "\nbytes " + std::to_string(sent.size()) + " " + show(sent.substr(0, 4)) + " " +
+                   show(sent.substr(sent.size() > 16 ? sent.size() - 12 : 4));
+            out += " cmd " + std::to_string(UserMsgAdapter::sendCmd());
+            return out;
+        };
+        const std::string expected = outcomeWithBytes("native");
+        for (int run = 0; run < 120; ++run) {
+            const std::string got = outcomeWithBytes("compiled");
+            if (got != expected) {
+                ADD_FAILURE() << "run " << run << ": expected\n" << expected << "\ngot\n" << got;
+                break;
+            }
+        }
+    }
+}
