@@ -32,7 +32,8 @@ bool splitFrame(const std::string& text, int& frame, std::string& rest) {
     return parseInt(text.substr(0, colon), frame) && frame >= 1 && !rest.empty();
 }
 
-const char* const kEventKinds[] = {"background", "foreground", "network", "battery", "lowmemory", "netspeed", "touch"};
+const char* const kEventKinds[] = {"background", "foreground", "network", "battery", "lowmemory", "netspeed", "touch",
+                                   "text", "key"};
 
 bool parseEvent(const std::string& text, Event& event) {
     std::string rest;
@@ -59,7 +60,9 @@ const char* usage() {
            "  --size WxH                frame size in pixels (default 1136x640)\n"
            "  --screenshot FRAME:FILE   after drawing frame FRAME (1 is the first) save it as PNG; repeatable\n"
            "  --event FRAME:KIND[:VALUE]  before frame FRAME deliver background, foreground, network:TYPE,\n"
-           "                            battery:LEVEL, lowmemory, netspeed:N or touch:X,Y; repeatable\n"
+           "                            battery:LEVEL, lowmemory, netspeed:N, touch:X,Y (a tap),\n"
+           "                            touch:down|move|up:X,Y (one phase of a drag), text:STRING\n"
+           "                            (typed text) or key:CODE (a key press and release); repeatable\n"
            "  --app-version CODE:NAME   the app's version code and name (default 1:1.0)\n"
            "  --help                    this text\n"
            "Scripts end the run with host.exit(code); the process exits with that code.\n";

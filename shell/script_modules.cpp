@@ -1,12 +1,16 @@
 #include "shell/script_modules.h"
 
 #include "csprite/res_csprite.h"
+#include "engine/script/lua_engine.h"
 #include "engine/script/lua_engine_classes.h"
+#include "engine/script/lua_stack.h"
 #include "net/lua_net_module.h"
 #include "resource/res_service.h"
 #include "resource/resource_install.h"
 #include "script/sheet_classes.h"
+#include "script/ui_classes.h"
 #include "shell/lua_timer_quest.h"
+#include "ui/ui_init.h"
 #include "update/download_manager.h"
 #include "update/lua_update_module.h"
 #include "update/pack_file_hooks.h"
@@ -25,6 +29,7 @@ void registerSystemModule(lua_State* state) {
     gx::registerTimerQuest(state);
     gx::registerUpdateModule(state);
     gx::registerSheetClasses(state);
+    gx::registerUIClasses(state);
 }
 
 void registerAudioModule(lua_State* state) { gx::registerAudioEngineClass(state); }
@@ -34,10 +39,23 @@ void openContent(const char* packName) {
     service->OpenAssetsPak(packName);
     gx::VersionManager::getInstance()->InitLocalFiles();
     service->OpenPatchPak(packName, false);
+    // The content's style files (ui/styles.lst) start loading now, before "main" runs; they
+    // arrive over the first frames, and then the script function "OnStylesLoaded" runs (when the
+    // scripts define one), so a game can build its first styled screen from there.
+    gx::startUILayer([] {
+        gx::LuaStack* stack = gx::LuaEngine::getInstance()->getLuaStack();
+        lua_State* L = stack->getLuaState();
+        lua_getglobal(L, "OnStylesLoaded");
+        const bool defined = lua_isfunction(L, -1);
+        lua_pop(L, 1);
+        if (defined) stack->executeGlobalFunction("OnStylesLoaded", 0);
+        stack->clean();
+    });
 }
 
 void releaseShellSingletons() {
     gx::VersionManager::releaseInstance();
     // The download manager holds jobs like the version manager; it goes with it.
     gx::DownloadManager::releaseInstance();
+    gx::releaseUILayer();
 }

@@ -10,6 +10,7 @@ int runUnprotectCommand(int argc, char** argv);   // protect_command.cpp
 int runVersionCommand(int argc, char** argv);     // version_command.cpp
 int runKeygenCommand(int argc, char** argv);      // keygen_command.cpp
 int runSheetCommand(int argc, char** argv);       // sheet_command.cpp
+int runLayoutCommand(int argc, char** argv);      // layout_command.cpp
 
 namespace {
 
@@ -27,6 +28,7 @@ const Command kCommands[] = {
     {"version", "describe numbered patches for the update server (JSON, Version.xml, signature)", runVersionCommand},
     {"keygen", "make the key pair that signs update descriptions", runKeygenCommand},
     {"sheet", "build, list and extract sprite sheets (.csprite)", runSheetCommand},
+    {"layout", "check UI layout files against the controls, properties and styles", runLayoutCommand},
     {nullptr, nullptr, nullptr},
 };
 

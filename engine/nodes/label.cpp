@@ -31,6 +31,8 @@ float advanceOf(FontAtlas& atlas, const std::u32string& line, size_t from, size_
     return width;
 }
 
+constexpr char32_t kUnderlineGlyph = U'\u2588';   // full block
+
 }  // namespace
 
 Label* Label::createWithTTF(const std::string& text, const std::string& fontFile, float fontSize,
@@ -115,6 +117,23 @@ int Label::getStringNumLines() {
     return lineCount_;
 }
 
+void Label::enableOutline(const Color4B& color, int size) {
+    effectColor_ = color;
+    outlineSize_ = std::clamp(size, 0, 8);
+    dirty_ = true;
+}
+
+void Label::enableUnderline() {
+    underline_ = true;
+    dirty_ = true;
+}
+
+void Label::disableEffect() {
+    outlineSize_ = 0;
+    underline_ = false;
+    dirty_ = true;
+}
+
 const Size& Label::getContentSize() {
     layout();
     return contentSize_;
@@ -164,7 +183,7 @@ void Label::layout() {
     dirty_ = false;
     atlasGeneration_ = FontAtlasCache::getGeneration();
     const std::u32string text = utf8ToUtf32(text_);
-    font->prepare(text);
+    font->prepare(underline_ ? text + kUnderlineGlyph : text);
     const std::vector<std::u32string> lines = breakLines(text, *font);
     lineCount_ = static_cast<int>(lines.size());
 
@@ -191,24 +210,60 @@ void Label::layout() {
         if (hAlignment_ == TextHAlignment::RIGHT) pen = size.width - widths[n];
         const float baseline = std::round(top - lineHeight * static_cast<float>(n) - font->getAscender());
         const std::u32string& line = lines[n];
-        for (size_t i = 0; i < line.size(); ++i) {
-            const FontGlyph& g = font->glyph(line[i]);
-            if (g.page >= 0) {
-                V3F_C4B_T2F_Quad q{};
-                const float left = pen + g.bearingX;
-                const float glyphTop = baseline + g.bearingY;
-                quad::setPositions(q, left, glyphTop - g.rect.size.height, left + g.rect.size.width, glyphTop);
-                quad::setTexCoords(q, font->getPageTexture(g.page), g.rect, false, false, false);
-                quad::setColor(q, color);
-                if (runs_.empty() || runs_.back().page != g.page) runs_.push_back(Run{g.page, quads_.size(), 0});
-                quads_.push_back(q);
-                ++runs_.back().count;
+        const float lineLeft = pen;
+        for (int pass = outlineSize_ > 0 ? 0 : 1; pass < 2; ++pass) {
+            // Pass 0 draws the outline: each glyph eight times, shifted by the outline size.
+            float x = lineLeft;
+            for (size_t i = 0; i < line.size(); ++i) {
+                const FontGlyph& g = font->glyph(line[i]);
+                if (g.page >= 0) {
+                    const float left = x + g.bearingX;
+                    const float glyphTop = baseline + g.bearingY;
+                    const float bottom = glyphTop - g.rect.size.height;
+                    if (pass == 1) {
+                        addGlyphQuad(*font, g, left, bottom, left + g.rect.size.width, glyphTop, g.rect, color);
+                    } else {
+                        const float d = static_cast<float>(outlineSize_);
+                        const Color4B outline{effectColor_.r, effectColor_.g, effectColor_.b,
+                                              static_cast<uint8_t>(effectColor_.a * opacity_ / 255)};
+                        for (int dy = -1; dy <= 1; ++dy) {
+                            for (int dx = -1; dx <= 1; ++dx) {
+                                if (dx == 0 && dy == 0) continue;
+                                addGlyphQuad(*font, g, left + dx * d, bottom + dy * d, left + g.rect.size.width + dx * d,
+                                             glyphTop + dy * d, g.rect, outline);
+                            }
+                        }
+                    }
+                }
+                x += g.advance;
+                if (i + 1 < line.size()) x += font->kerning(line[i], line[i + 1]);
             }
-            pen += g.advance;
-            if (i + 1 < line.size()) pen += font->kerning(line[i], line[i + 1]);
+            if (pass == 1 && underline_ && x > lineLeft) addUnderline(*font, lineLeft, x, baseline, color);
         }
     }
     Node::setContentSize(size);
+}
+
+void Label::addGlyphQuad(FontAtlas& font, const FontGlyph& g, float left, float bottom, float right, float top,
+                         const Rect& texRect, Color4B color) {
+    V3F_C4B_T2F_Quad q{};
+    quad::setPositions(q, left, bottom, right, top);
+    quad::setTexCoords(q, font.getPageTexture(g.page), texRect, false, false, false);
+    quad::setColor(q, color);
+    if (runs_.empty() || runs_.back().page != g.page) runs_.push_back(Run{g.page, quads_.size(), 0});
+    quads_.push_back(q);
+    ++runs_.back().count;
+}
+
+// The underline is the middle texel of the full-block glyph, stretched under the line; a font
+// without that glyph draws no underline.
+void Label::addUnderline(FontAtlas& font, float left, float right, float baseline, Color4B color) {
+    const FontGlyph& g = font.glyph(kUnderlineGlyph);
+    if (g.page < 0 || g.rect.size.width < 2 || g.rect.size.height < 2) return;
+    const Rect texel(g.rect.getMidX() - 0.25f, g.rect.getMidY() - 0.25f, 0.5f, 0.5f);
+    const float thickness = std::max(1.f, std::round(fontSize_ / 16));
+    const float y = baseline - std::max(1.f, std::round(fontSize_ / 10));
+    addGlyphQuad(font, g, left, y - thickness, right, y, texel, color);
 }
 
 void Label::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) {

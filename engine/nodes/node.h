@@ -67,6 +67,16 @@ public:
     float getScaleY() const { return scaleY_; }
     void setRotation(float degrees);   // clockwise, as on screen
     float getRotation() const { return rotation_; }
+    // Rotation of the x axis (RotationSkewY) and of the y axis (RotationSkewX) apart; setRotation
+    // sets both. Skew angles in degrees shear along x and y.
+    void setRotationSkewX(float degrees);
+    void setRotationSkewY(float degrees);
+    float getRotationSkewX() const { return rotation_; }
+    float getRotationSkewY() const { return rotationY_; }
+    void setSkewX(float degrees);
+    void setSkewY(float degrees);
+    float getSkewX() const { return skewX_; }
+    float getSkewY() const { return skewY_; }
     virtual void setVisible(bool visible) { visible_ = visible; }
     // Colour and opacity: drawn nodes (sprites, labels) tint with them; fade and tint actions
     // change them. Not cascaded to children.
@@ -76,6 +86,16 @@ public:
     const Color3B& getColor() const { return color_; }
     bool isVisible() const { return visible_; }
     void setIgnoreAnchorPointForPosition(bool ignore);
+    bool isIgnoreAnchorPointForPosition() const { return ignoreAnchorPointForPosition_; }
+    // The UI control kind of the node (layout files' GUI type); 0 for none.
+    void setGUIType(int type) { guiType_ = type; }
+    int getGUIType() const { return guiType_; }
+    // Whether opacity also scales the colour (premultiplied drawing); drawn nodes decide.
+    virtual void setOpacityModifyRGB(bool modify) { opacityModifyRGB_ = modify; }
+    bool isOpacityModifyRGB() const { return opacityModifyRGB_; }
+    // Marks the node as the root of a render group (the game scene's draw batching unit).
+    void setRenderGroupEnabled(bool enabled) { renderGroup_ = enabled; }
+    bool isRenderGroup() const { return renderGroup_; }
 
     const Mat4& getNodeToParentTransform() const;
     Mat4 getNodeToWorldTransform() const;
@@ -131,11 +151,16 @@ protected:
     Vec2 anchorPoint_{0, 0};
     Size contentSize_;
     float scaleX_ = 1, scaleY_ = 1;
-    float rotation_ = 0;
+    float rotation_ = 0;    // of the y axis; also the plain rotation
+    float rotationY_ = 0;   // of the x axis
+    float skewX_ = 0, skewY_ = 0;
     bool visible_ = true;
     uint8_t opacity_ = 255;
     Color3B color_;
     bool ignoreAnchorPointForPosition_ = false;
+    bool renderGroup_ = false;
+    bool opacityModifyRGB_ = false;
+    int guiType_ = 0;
     bool running_ = false;
 
     mutable Mat4 transform_{1.f};
