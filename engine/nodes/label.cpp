@@ -31,8 +31,6 @@ float advanceOf(FontAtlas& atlas, const std::u32string& line, size_t from, size_
     return width;
 }
 
-constexpr char32_t kUnderlineGlyph = U'\u2588';   // full block
-
 }  // namespace
 
 Label* Label::createWithTTF(const std::string& text, const std::string& fontFile, float fontSize,
@@ -183,7 +181,7 @@ void Label::layout() {
     dirty_ = false;
     atlasGeneration_ = FontAtlasCache::getGeneration();
     const std::u32string text = utf8ToUtf32(text_);
-    font->prepare(underline_ ? text + kUnderlineGlyph : text);
+    font->prepare(text);
     const std::vector<std::u32string> lines = breakLines(text, *font);
     lineCount_ = static_cast<int>(lines.size());
 
@@ -203,6 +201,7 @@ void Label::layout() {
 
     quads_.clear();
     runs_.clear();
+    underlines_.clear();
     const Color4B color = quad::vertexColor(color_, opacity_, false);
     for (size_t n = 0; n < lines.size(); ++n) {
         float pen = 0;
@@ -255,15 +254,15 @@ void Label::addGlyphQuad(FontAtlas& font, const FontGlyph& g, float left, float 
     ++runs_.back().count;
 }
 
-// The underline is the middle texel of the full-block glyph, stretched under the line; a font
-// without that glyph draws no underline.
+// The underline is a solid quad under the line in the text colour, drawn after the glyphs.
 void Label::addUnderline(FontAtlas& font, float left, float right, float baseline, Color4B color) {
-    const FontGlyph& g = font.glyph(kUnderlineGlyph);
-    if (g.page < 0 || g.rect.size.width < 2 || g.rect.size.height < 2) return;
-    const Rect texel(g.rect.getMidX() - 0.25f, g.rect.getMidY() - 0.25f, 0.5f, 0.5f);
-    const float thickness = std::max(1.f, std::round(fontSize_ / 16));
+    (void)font;
+    const float thickness = std::max(2.f, std::round(fontSize_ / 12));
     const float y = baseline - std::max(1.f, std::round(fontSize_ / 10));
-    addGlyphQuad(font, g, left, y - thickness, right, y, texel, color);
+    V3F_C4B_T2F_Quad q{};
+    quad::setPositions(q, left, y - thickness, right, y);
+    quad::setColor(q, color);
+    underlines_.push_back(q);
 }
 
 void Label::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) {
@@ -273,7 +272,10 @@ void Label::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t pare
 
 void Label::draw(Renderer* renderer, const Mat4& transform, uint32_t) {
     FontAtlas* font = atlas();
-    if (!font || !programState_ || quads_.empty() || !renderer->checkVisibility(transform, contentSize_)) return;
+    if (!font || !programState_ || (quads_.empty() && underlines_.empty()) ||
+        !renderer->checkVisibility(transform, contentSize_)) {
+        return;
+    }
     world_.resize(quads_.size());
     for (size_t i = 0; i < quads_.size(); ++i) quad::transform(transform, quads_[i], world_[i]);
     for (const Run& run : runs_) {
@@ -285,6 +287,15 @@ void Label::draw(Renderer* renderer, const Mat4& transform, uint32_t) {
         key.blend = blend_;
         renderer->addQuads(key, &world_[run.first], run.count);
     }
+    if (underlines_.empty()) return;
+    GLProgramState* solid = GLProgramState::getOrCreateWithGLProgramName(GLProgram::SHADER_POSITION_COLOR);
+    if (!solid) return;
+    world_.resize(underlines_.size());
+    for (size_t i = 0; i < underlines_.size(); ++i) quad::transform(transform, underlines_[i], world_[i]);
+    DrawKey key;
+    key.programState = solid;
+    key.blend = blend_;
+    renderer->addQuads(key, world_.data(), world_.size());
 }
 
 }  // namespace gx

@@ -91,6 +91,7 @@ private:
     bool underline_ = false;
     std::vector<V3F_C4B_T2F_Quad> quads_;
     std::vector<Run> runs_;
+    std::vector<V3F_C4B_T2F_Quad> underlines_;   // solid quads, label space
     std::vector<V3F_C4B_T2F_Quad> world_;   // scratch for drawing
 };
 
