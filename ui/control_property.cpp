@@ -23,22 +23,23 @@ void PropertySet::addProperty(ControlProperty* property) {
         logFormat(LogLevel::Error, "ui", "The given Property object pointer is invalid.");
         return;
     }
-    const PropName name(property->getName());
+    const std::string_view name(property->getName());
     if (properties_.count(name)) {
-        logFormat(LogLevel::Error, "ui", "Property %s already exists in the PropertySet.", name.c_str());
+        logFormat(LogLevel::Error, "ui", "Property %s already exists in the PropertySet.", property->getName());
         delete property;
         return;
     }
     properties_.emplace(name, property);
-    order_.push_back(name);
+    order_.push_back(PropName(property->getName()));
 }
 
 void PropertySet::removeProperty(const char* name) {
-    auto it = properties_.find(PropName(name));
+    auto it = properties_.find(std::string_view(name ? name : ""));
     if (it == properties_.end()) return;
-    delete it->second;
+    ControlProperty* property = it->second;
     properties_.erase(it);
-    order_.erase(std::find(order_.begin(), order_.end(), PropName(name)));
+    order_.erase(std::find(order_.begin(), order_.end(), PropName(property->getName())));
+    delete property;
 }
 
 void PropertySet::clearProperties() {
@@ -48,7 +49,7 @@ void PropertySet::clearProperties() {
 }
 
 ControlProperty* PropertySet::getPropertyByName(const char* name) const {
-    auto it = properties_.find(PropName(name ? name : ""));
+    auto it = properties_.find(std::string_view(name ? name : ""));
     return it == properties_.end() ? nullptr : it->second;
 }
 

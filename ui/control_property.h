@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -81,7 +82,11 @@ public:
     std::string getPropertyDefault(const char* name) const;
 
 private:
-    std::unordered_map<PropName, ControlProperty*, StrKeyHash> properties_;   // owned
+    // Keys view the names the properties own (zero-terminated), so a lookup copies nothing.
+    struct NameHash {
+        size_t operator()(std::string_view name) const { return hashString(name.data(), 0); }
+    };
+    std::unordered_map<std::string_view, ControlProperty*, NameHash> properties_;   // owned
     std::vector<PropName> order_;
 };
 

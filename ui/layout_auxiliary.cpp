@@ -102,13 +102,13 @@ bool ParseLayoutRecursive(ControlLayoutAuxiliary* layout, XmlNode* element, Node
 
 // Counts open elements the way the parser will see them: comments, CDATA, declarations and
 // processing instructions are skipped whole, quoted attribute values are skipped inside tags.
+// The scan jumps from mark to mark with the C library's searches: it runs before every load.
 bool layoutNestingWithin(const char* text, int limit) {
     int depth = 0;
-    for (const char* p = text; *p; ++p) {
-        if (*p != '<') continue;
-        if (std::strncmp(p, "<!--", 4) == 0) {
+    for (const char* p = std::strchr(text, '<'); p; p = std::strchr(p + 1, '<')) {
+        if (p[1] == '!' && p[2] == '-' && p[3] == '-') {
             p = skipPast(p, "-->");
-        } else if (std::strncmp(p, "<![CDATA[", 9) == 0) {
+        } else if (p[1] == '!' && std::strncmp(p, "<![CDATA[", 9) == 0) {
             p = skipPast(p, "]]>");
         } else if (p[1] == '?') {
             p = skipPast(p, "?>");
@@ -119,14 +119,14 @@ bool layoutNestingWithin(const char* text, int limit) {
         } else {
             if (++depth > limit) return false;
             const char* q = p + 1;
-            for (char quote = 0; *q && (quote || *q != '>'); ++q) {
-                if (quote) {
-                    if (*q == quote) quote = 0;
-                } else if (*q == '"' || *q == '\'') {
-                    quote = *q;
-                }
+            for (;;) {
+                q += std::strcspn(q, "\"'>");
+                if (*q != '"' && *q != '\'') break;
+                const char* close = std::strchr(q + 1, *q);
+                if (!close) return true;   // unterminated: the parser reports it
+                q = close + 1;
             }
-            if (!*q) return true;   // unterminated: the parser reports it
+            if (!*q) return true;
             if (q[-1] == '/') --depth;
             p = q;
         }

@@ -1,5 +1,6 @@
 #include "ui/str_conv.h"
 
+#include <charconv>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -17,14 +18,16 @@ const char* skipSpace(const char* p) {
     return p;
 }
 
-// A float at p (after spaces); finite or refused.
+// A decimal float at p (after spaces and an optional '+'); finite or refused. from_chars is
+// several times faster than strtof and layouts are full of numbers.
 bool readFloat(const char*& p, float& out) {
-    p = skipSpace(p);
-    char* end = nullptr;
-    const float value = std::strtof(p, &end);
-    if (end == p || !std::isfinite(value)) return false;
+    const char* at = skipSpace(p);
+    if (*at == '+' && at[1] != '-') ++at;
+    float value = 0;
+    const std::from_chars_result r = std::from_chars(at, at + std::strlen(at), value);
+    if (r.ec != std::errc() || !std::isfinite(value)) return false;
     out = value;
-    p = end;
+    p = r.ptr;
     return true;
 }
 
