@@ -34,9 +34,9 @@ int usage() {
 }  // namespace
 
 int runLayoutCommand(int argc, char** argv) {
-    if (argc < 1 || std::strcmp(argv[0], "check") != 0) return usage();
+    if (argc < 2 || std::strcmp(argv[1], "check") != 0) return usage();
     std::vector<const char*> styles, layouts;
-    for (int i = 1; i < argc; ++i) {
+    for (int i = 2; i < argc; ++i) {
         if (std::strcmp(argv[i], "--styles") == 0) {
             if (++i >= argc) return usage();
             styles.push_back(argv[i]);
