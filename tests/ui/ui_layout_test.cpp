@@ -159,6 +159,12 @@ TEST_F(LayoutTest, BadFilesLeaveTheLayoutEmptyWithALine) {
     deep.insert(deep.size(), "</W>");
     EXPECT_EQ(build(ok + "</L>")->getControlCount(), static_cast<size_t>(ControlLayoutAuxiliary::kMaxDepth - 1));
     EXPECT_EQ(build(deep + "</L>", false)->getControlCount(), 0u);
+    // Closing marks inside attribute values, comments and CDATA do not hide the real depth.
+    std::string hidden = "<L>";
+    for (int i = 0; i < ControlLayoutAuxiliary::kMaxDepth + 10; ++i) {
+        hidden += "<W Type=\"UINode\" Name=\"h" + std::to_string(i) + "\" Note='</W></W>'><!-- </W> --><![CDATA[</W>]]>";
+    }
+    EXPECT_FALSE(layoutNestingWithin(hidden.c_str(), ControlLayoutAuxiliary::kMaxDepth));
 }
 
 TEST_F(LayoutTest, HugeValuesAreHeldToSaneRanges) {
