@@ -61,6 +61,10 @@ local function fillLogin(layout)
     end, TOUCH_DOWN + TOUCH_UP_INSIDE)
     layout:getControl("title"):setString("Sign in, hero")
     assert(layout:getControl("nosuch") == nil)
+    -- A wrong call raises the binding's error and changes nothing.
+    local ok, message = pcall(enter.setTitleForState, enter, "no state")
+    assert(not ok and message:find("lua_engine_ControlButton_setTitleForState", 1, true), tostring(message))
+    assert(enter:getTitleForState(1) == "Enter" and enter:getGUIType() == 5)
 end
 
 function Start()
