@@ -45,11 +45,21 @@ bool levelValue(const std::string& value) {
     double level = 0;
     return parseDouble(value, level) && level >= 0 && level <= 100;
 }
+bool anyValue(const std::string&) { return true; }
 bool pointValue(const std::string& value) {
     size_t comma = value.find(',');
     double x = 0, y = 0;
     return comma != std::string::npos && parseDouble(value.substr(0, comma), x) &&
            parseDouble(value.substr(comma + 1), y);
+}
+
+// A tap "X,Y", or one phase of a drag: "down:X,Y", "move:X,Y" or "up:X,Y".
+bool touchValue(const std::string& value) {
+    for (const char* phase : {"down:", "move:", "up:"}) {
+        const size_t length = std::char_traits<char>::length(phase);
+        if (value.compare(0, length, phase) == 0) return pointValue(value.substr(length));
+    }
+    return pointValue(value);
 }
 
 // Each event kind with the check of its value.
@@ -59,7 +69,8 @@ struct EventKind {
 };
 const EventKind kEventKinds[] = {
     {"background", noValue}, {"foreground", noValue}, {"network", integerValue}, {"battery", levelValue},
-    {"lowmemory", noValue},  {"netspeed", countValue}, {"touch", pointValue},
+    {"lowmemory", noValue},  {"netspeed", countValue}, {"touch", touchValue},
+    {"text", anyValue},      {"key", integerValue},
 };
 
 bool parseEvent(const std::string& text, Event& event) {
@@ -109,7 +120,9 @@ std::string usage(const std::string& writable) {
            "  --size WxH                frame size in pixels (default 1136x640)\n"
            "  --screenshot FRAME:FILE   after drawing frame FRAME (1 is the first) save it as PNG; repeatable\n"
            "  --event FRAME:KIND[:VALUE]  before frame FRAME deliver background, foreground, network:TYPE,\n"
-           "                            battery:LEVEL, lowmemory, netspeed:N or touch:X,Y; repeatable\n"
+           "                            battery:LEVEL, lowmemory, netspeed:N, touch:X,Y (a tap),\n"
+           "                            touch:down|move|up:X,Y (one phase of a drag), text:STRING\n"
+           "                            (typed text) or key:CODE (a key press and release); repeatable\n"
            "  --app-version CODE:NAME   the app's version code and name (default 1:1.0)\n"
            "  --strict                  any script error ([LUA ERROR]) makes the exit status non-zero\n"
            "  --log-level SPEC          what is logged: LEVEL and TAG=LEVEL, comma-separated, levels\n"

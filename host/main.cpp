@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <utility>
 #include <unistd.h>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "engine/base/log.h"
 #include "engine/core/director.h"
 #include "engine/core/image_picker.h"
+#include "engine/core/touch_dispatcher.h"
 #include "engine/platform/application.h"
 #include "engine/platform/file_utils.h"
 #include "engine/platform/gl_view.h"
@@ -137,6 +139,28 @@ gx::GLView* createView(const host::Options& options) {
     return nullptr;
 }
 
+// "X,Y" taps (begins and ends at once); "down:X,Y", "move:X,Y" and "up:X,Y" are the phases of a
+// drag spread over frames.
+void deliverTouch(const std::string& value) {
+    static const std::pair<const char*, int> kPhases[] = {
+        {"down:", gx::GLView::kTouchBegan}, {"move:", gx::GLView::kTouchMoved}, {"up:", gx::GLView::kTouchEnded}};
+    int phase = -1;
+    size_t skip = 0;
+    for (const auto& [prefix, code] : kPhases) {
+        if (value.compare(0, std::strlen(prefix), prefix) == 0) phase = code, skip = std::strlen(prefix);
+    }
+    float x = 0, y = 0;
+    if (std::sscanf(value.c_str() + skip, "%f,%f", &x, &y) != 2) return;
+    gx::GLView* view = gx::Director::getInstance()->getOpenGLView();
+    if (!view) return;
+    if (phase >= 0) {
+        view->handleTouch(phase, 0, x, y);
+        return;
+    }
+    view->handleTouch(gx::GLView::kTouchBegan, 0, x, y);
+    view->handleTouch(gx::GLView::kTouchEnded, 0, x, y);
+}
+
 void deliverEvent(const host::Event& event, gx::Application* app) {
     if (event.kind == "background") {
         app->applicationDidEnterBackground();
@@ -151,12 +175,13 @@ void deliverEvent(const host::Event& event, gx::Application* app) {
     } else if (event.kind == "netspeed") {
         nativeUpdateNetWorkSpeed(std::atol(event.value.c_str()));
     } else if (event.kind == "touch") {
-        float x = 0, y = 0;
-        if (std::sscanf(event.value.c_str(), "%f,%f", &x, &y) != 2) return;
-        if (gx::GLView* view = gx::Director::getInstance()->getOpenGLView()) {
-            view->handleTouch(gx::GLView::kTouchBegan, 0, x, y);
-            view->handleTouch(gx::GLView::kTouchEnded, 0, x, y);
-        }
+        deliverTouch(event.value);
+    } else if (event.kind == "text") {
+        gx::Director::getInstance()->getEventDispatcher()->dispatchText(event.value);
+    } else if (event.kind == "key") {
+        gx::EventDispatcher* dispatcher = gx::Director::getInstance()->getEventDispatcher();
+        dispatcher->dispatchKey(std::atoi(event.value.c_str()), true);
+        dispatcher->dispatchKey(std::atoi(event.value.c_str()), false);
     }
 }
 

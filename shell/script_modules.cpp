@@ -1,9 +1,11 @@
 #include "shell/script_modules.h"
 
 #include "csprite/res_csprite.h"
+#include "engine/script/lua_engine.h"
 #include "engine/script/lua_engine_classes.h"
 #include "mesh/ent3d.h"
 #include "mesh/mesh_install.h"
+#include "engine/script/lua_stack.h"
 #include "resource/res_service.h"
 #include "resource/resource_install.h"
 #include "script/effect_sprite_classes.h"
@@ -17,6 +19,8 @@
 #include "script/timer_classes.h"
 #include "script/update_classes.h"
 #include "script/skeleton_classes.h"
+#include "script/ui_classes.h"
+#include "ui/ui_init.h"
 #include "update/download_manager.h"
 #include "update/pack_file_hooks.h"
 #include "update/version_manager.h"
@@ -49,6 +53,7 @@ void registerSystemModule(lua_State* state) {
     gx::registerEffectSpriteClasses(state);
     gx::registerAnimClasses(state);
     gx::registerSkeletonClasses(state);
+    gx::registerUIClasses(state);
 }
 
 void registerAudioModule(lua_State* state) { gx::registerAudioEngineClass(state); }
@@ -58,6 +63,18 @@ void openContent(const char* packName) {
     service->OpenAssetsPak(packName);
     gx::VersionManager::getInstance()->InitLocalFiles();
     service->OpenPatchPak(packName, false);
+    // The content's style files (ui/styles.lst) start loading now, before "main" runs; they
+    // arrive over the first frames, and then the script function "OnStylesLoaded" runs (when the
+    // scripts define one), so a game can build its first styled screen from there.
+    gx::startUILayer([] {
+        gx::LuaStack* stack = gx::LuaEngine::getInstance()->getLuaStack();
+        lua_State* L = stack->getLuaState();
+        lua_getglobal(L, "OnStylesLoaded");
+        const bool defined = lua_isfunction(L, -1);
+        lua_pop(L, 1);
+        if (defined) stack->executeGlobalFunction("OnStylesLoaded", 0);
+        stack->clean();
+    });
 }
 
 void releaseShellSingletons() {
@@ -65,6 +82,7 @@ void releaseShellSingletons() {
     // The download manager holds jobs like the version manager; it goes with it.
     gx::DownloadManager::releaseInstance();
     gx::releaseModelResources();
+    gx::releaseUILayer();
 }
 
 }  // namespace gx

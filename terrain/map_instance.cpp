@@ -510,7 +510,9 @@ uint32_t MapInstance::GetPickObject(float x, float y, uint32_t mask) {
     gameScene_->intersectQuery(x, y, nodes, mask);
     auto groupOf = [](const Node* node) {
         const Node* parent = node->getParent();
-        return parent && parent->isRenderGroup() ? static_cast<const RenderGroup*>(parent)->getGroupID() : 0;
+        // The flag alone does not say which kind: a UI layout's root carries it too.
+        const auto* group = dynamic_cast<const RenderGroup*>(parent);
+        return group ? group->getGroupID() : 0;
     };
     std::stable_sort(nodes.begin(), nodes.end(), [&](const Node* a, const Node* b) { return groupOf(a) > groupOf(b); });
     return nodes.empty() ? 0 : nodes.front()->getPickInfo();

@@ -14,6 +14,7 @@ int runMeshCommand(int argc, char** argv);        // mesh_command.cpp
 int runEffectCommand(int argc, char** argv);      // effect_command.cpp
 int runMapCommand(int argc, char** argv);         // map_command.cpp
 int runSkeletonCommand(int argc, char** argv);    // skeleton_command.cpp
+int runLayoutCommand(int argc, char** argv);      // layout_command.cpp
 
 namespace {
 
@@ -35,6 +36,7 @@ const Command kCommands[] = {
     {"effect", "check effect files or write them back normalised", runEffectCommand},
     {"map", "build world map files and their slice sheets, print and render them", runMapCommand},
     {"skeleton", "check a 2D skeleton (JSON and its atlas) as the game reads it", runSkeletonCommand},
+    {"layout", "check UI layout files against the controls, properties and styles", runLayoutCommand},
     {nullptr, nullptr, nullptr},
 };
 

@@ -203,4 +203,14 @@ void EventDispatcher::dispatchKey(int keyCode, bool pressed) {
     releaseAll(listeners);
 }
 
+void EventDispatcher::dispatchText(const std::string& text) {
+    if (!enabled_) return;
+    std::vector<EventListener*> listeners = orderedListeners();
+    for (EventListener* base : listeners) {
+        auto* listener = dynamic_cast<EventListenerKeyboard*>(base);
+        if (listener && canHear(listener) && listener->onTextInput) listener->onTextInput(text);
+    }
+    releaseAll(listeners);
+}
+
 }  // namespace gx

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -82,11 +83,15 @@ public:
     // Key codes of the phone's keys.
     static constexpr int kKeyBack = 6;
     static constexpr int kKeyMenu = 15;
+    static constexpr int kKeyBackspace = 7;
+    static constexpr int kKeyReturn = 10;
 
     static EventListenerKeyboard* create();   // autoreleased
 
     std::function<void(int keyCode)> onKeyPressed;
     std::function<void(int keyCode)> onKeyReleased;
+    // Text typed on the keyboard (UTF-8), as the input method commits it.
+    std::function<void(const std::string& text)> onTextInput;
 
 private:
     EventListenerKeyboard() = default;
@@ -113,6 +118,7 @@ public:
     // phase: GLView::kTouchBegan .. kTouchCancelled; location in design points.
     void dispatchTouch(int phase, int id, Vec2 location);
     void dispatchKey(int keyCode, bool pressed);
+    void dispatchText(const std::string& text);
 
 private:
     void add(EventListener* listener);

@@ -115,6 +115,23 @@ int Label::getStringNumLines() {
     return lineCount_;
 }
 
+void Label::enableOutline(const Color4B& color, int size) {
+    effectColor_ = color;
+    outlineSize_ = std::clamp(size, 0, 8);
+    dirty_ = true;
+}
+
+void Label::enableUnderline() {
+    underline_ = true;
+    dirty_ = true;
+}
+
+void Label::disableEffect() {
+    outlineSize_ = 0;
+    underline_ = false;
+    dirty_ = true;
+}
+
 const Size& Label::getContentSize() {
     layout();
     return contentSize_;
@@ -184,6 +201,7 @@ void Label::layout() {
 
     quads_.clear();
     runs_.clear();
+    underlines_.clear();
     const Color4B color = quad::vertexColor(color_, opacity_, false);
     for (size_t n = 0; n < lines.size(); ++n) {
         float pen = 0;
@@ -191,24 +209,60 @@ void Label::layout() {
         if (hAlignment_ == TextHAlignment::RIGHT) pen = size.width - widths[n];
         const float baseline = std::round(top - lineHeight * static_cast<float>(n) - font->getAscender());
         const std::u32string& line = lines[n];
-        for (size_t i = 0; i < line.size(); ++i) {
-            const FontGlyph& g = font->glyph(line[i]);
-            if (g.page >= 0) {
-                V3F_C4B_T2F_Quad q{};
-                const float left = pen + g.bearingX;
-                const float glyphTop = baseline + g.bearingY;
-                quad::setPositions(q, left, glyphTop - g.rect.size.height, left + g.rect.size.width, glyphTop);
-                quad::setTexCoords(q, font->getPageTexture(g.page), g.rect, false, false, false);
-                quad::setColor(q, color);
-                if (runs_.empty() || runs_.back().page != g.page) runs_.push_back(Run{g.page, quads_.size(), 0});
-                quads_.push_back(q);
-                ++runs_.back().count;
+        const float lineLeft = pen;
+        for (int pass = outlineSize_ > 0 ? 0 : 1; pass < 2; ++pass) {
+            // Pass 0 draws the outline: each glyph eight times, shifted by the outline size.
+            float x = lineLeft;
+            for (size_t i = 0; i < line.size(); ++i) {
+                const FontGlyph& g = font->glyph(line[i]);
+                if (g.page >= 0) {
+                    const float left = x + g.bearingX;
+                    const float glyphTop = baseline + g.bearingY;
+                    const float bottom = glyphTop - g.rect.size.height;
+                    if (pass == 1) {
+                        addGlyphQuad(*font, g, left, bottom, left + g.rect.size.width, glyphTop, g.rect, color);
+                    } else {
+                        const float d = static_cast<float>(outlineSize_);
+                        const Color4B outline{effectColor_.r, effectColor_.g, effectColor_.b,
+                                              static_cast<uint8_t>(effectColor_.a * opacity_ / 255)};
+                        for (int dy = -1; dy <= 1; ++dy) {
+                            for (int dx = -1; dx <= 1; ++dx) {
+                                if (dx == 0 && dy == 0) continue;
+                                addGlyphQuad(*font, g, left + dx * d, bottom + dy * d, left + g.rect.size.width + dx * d,
+                                             glyphTop + dy * d, g.rect, outline);
+                            }
+                        }
+                    }
+                }
+                x += g.advance;
+                if (i + 1 < line.size()) x += font->kerning(line[i], line[i + 1]);
             }
-            pen += g.advance;
-            if (i + 1 < line.size()) pen += font->kerning(line[i], line[i + 1]);
+            if (pass == 1 && underline_ && x > lineLeft) addUnderline(*font, lineLeft, x, baseline, color);
         }
     }
     Node::setContentSize(size);
+}
+
+void Label::addGlyphQuad(FontAtlas& font, const FontGlyph& g, float left, float bottom, float right, float top,
+                         const Rect& texRect, Color4B color) {
+    V3F_C4B_T2F_Quad q{};
+    quad::setPositions(q, left, bottom, right, top);
+    quad::setTexCoords(q, font.getPageTexture(g.page), texRect, false, false, false);
+    quad::setColor(q, color);
+    if (runs_.empty() || runs_.back().page != g.page) runs_.push_back(Run{g.page, quads_.size(), 0});
+    quads_.push_back(q);
+    ++runs_.back().count;
+}
+
+// The underline is a solid quad under the line in the text colour, drawn after the glyphs.
+void Label::addUnderline(FontAtlas& font, float left, float right, float baseline, Color4B color) {
+    (void)font;
+    const float thickness = std::max(2.f, std::round(fontSize_ / 12));
+    const float y = baseline - std::max(1.f, std::round(fontSize_ / 10));
+    V3F_C4B_T2F_Quad q{};
+    quad::setPositions(q, left, y - thickness, right, y);
+    quad::setColor(q, color);
+    underlines_.push_back(q);
 }
 
 void Label::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) {
@@ -218,7 +272,9 @@ void Label::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t pare
 
 void Label::draw(Renderer* renderer, const Mat4& transform, uint32_t) {
     FontAtlas* font = atlas();
-    if (!font || !programState_ || quads_.empty() || !cullAndPick(renderer, transform)) return;
+    if (!font || !programState_ || (quads_.empty() && underlines_.empty()) || !cullAndPick(renderer, transform)) {
+        return;
+    }
     world_.resize(quads_.size());
     for (size_t i = 0; i < quads_.size(); ++i) quad::transform(transform, quads_[i], world_[i]);
     for (const Run& run : runs_) {
@@ -230,6 +286,15 @@ void Label::draw(Renderer* renderer, const Mat4& transform, uint32_t) {
         key.blend = blend_;
         renderer->addQuads(key, &world_[run.first], run.count);
     }
+    if (underlines_.empty()) return;
+    GLProgramState* solid = GLProgramState::getOrCreateWithGLProgramName(GLProgram::SHADER_POSITION_COLOR);
+    if (!solid) return;
+    world_.resize(underlines_.size());
+    for (size_t i = 0; i < underlines_.size(); ++i) quad::transform(transform, underlines_[i], world_[i]);
+    DrawKey key;
+    key.programState = solid;
+    key.blend = blend_;
+    renderer->addQuads(key, world_.data(), world_.size());
 }
 
 }  // namespace gx

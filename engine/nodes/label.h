@@ -13,6 +13,7 @@
 namespace gx {
 
 class FontAtlas;
+struct FontGlyph;
 class GLProgramState;
 
 enum class TextHAlignment { LEFT, CENTER, RIGHT };
@@ -39,8 +40,18 @@ public:
     const Size& getDimensions() const { return dimensions_; }
     void setAlignment(TextHAlignment h, TextVAlignment v = TextVAlignment::TOP);
     TextHAlignment getHorizontalAlignment() const { return hAlignment_; }
+    TextVAlignment getVerticalAlignment() const { return vAlignment_; }
     float getLineHeight() const;
     int getStringNumLines();
+
+    // Effects: an outline of `size` pixels drawn behind the glyphs, and a line under each text line
+    // in the text colour. disableEffect() removes both.
+    void enableOutline(const Color4B& color, int size = 1);
+    void enableUnderline();
+    void disableEffect();
+    int getOutlineSize() const { return outlineSize_; }
+    const Color4B& getEffectColor() const { return effectColor_; }
+    bool isUnderlined() const { return underline_; }
 
     void setOpacity(uint8_t opacity) override;
     void setColor(const Color3B& color) override;
@@ -60,6 +71,9 @@ private:
     FontAtlas* atlas() const;
     void layout();
     std::vector<std::u32string> breakLines(const std::u32string& text, FontAtlas& atlas) const;
+    void addGlyphQuad(FontAtlas& font, const FontGlyph& g, float left, float bottom, float right, float top,
+                      const Rect& texRect, Color4B color);
+    void addUnderline(FontAtlas& font, float left, float right, float baseline, Color4B color);
 
     std::string text_;
     std::string fontFile_;
@@ -72,8 +86,12 @@ private:
     bool dirty_ = true;
     unsigned atlasGeneration_ = ~0u;
     int lineCount_ = 0;
+    int outlineSize_ = 0;
+    Color4B effectColor_{0, 0, 0, 0};
+    bool underline_ = false;
     std::vector<V3F_C4B_T2F_Quad> quads_;
     std::vector<Run> runs_;
+    std::vector<V3F_C4B_T2F_Quad> underlines_;   // solid quads, label space
     std::vector<V3F_C4B_T2F_Quad> world_;   // scratch for drawing
 };
 

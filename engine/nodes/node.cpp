@@ -1,5 +1,7 @@
 #include "engine/nodes/node.h"
 
+#include <cmath>
+
 #include <algorithm>
 #include <cassert>
 
@@ -182,7 +184,27 @@ void Node::setScaleY(float scale) {
 }
 
 void Node::setRotation(float degrees) {
+    rotation_ = rotationY_ = degrees;
+    markTransformDirty();
+}
+
+void Node::setRotationSkewX(float degrees) {
     rotation_ = degrees;
+    markTransformDirty();
+}
+
+void Node::setRotationSkewY(float degrees) {
+    rotationY_ = degrees;
+    markTransformDirty();
+}
+
+void Node::setSkewX(float degrees) {
+    skewX_ = degrees;
+    markTransformDirty();
+}
+
+void Node::setSkewY(float degrees) {
+    skewY_ = degrees;
     markTransformDirty();
 }
 
@@ -198,8 +220,23 @@ const Mat4& Node::getNodeToParentTransform() const {
     Vec2 origin = ignoreAnchorPointForPosition_ ? position_ + anchorInPoints : position_;
     Mat4 m(1.f);
     m = glm::translate(m, Vec3(origin, 0.f));
-    m = glm::rotate(m, glm::radians(-rotation_), Vec3(0, 0, 1));
+    if (rotation_ == rotationY_) {
+        m = glm::rotate(m, glm::radians(-rotation_), Vec3(0, 0, 1));
+    } else {
+        // The x axis turns by the Y rotation, the y axis by the X rotation (clockwise on screen).
+        const float ax = glm::radians(-rotationY_), ay = glm::radians(-rotation_);
+        Mat4 r(1.f);
+        r[0] = Vec4(std::cos(ax), std::sin(ax), 0, 0);
+        r[1] = Vec4(-std::sin(ay), std::cos(ay), 0, 0);
+        m = m * r;
+    }
     m = glm::scale(m, Vec3(scaleX_, scaleY_, 1.f));
+    if (skewX_ != 0 || skewY_ != 0) {
+        Mat4 k(1.f);
+        k[0][1] = std::tan(glm::radians(skewY_));
+        k[1][0] = std::tan(glm::radians(skewX_));
+        m = m * k;
+    }
     m = glm::translate(m, Vec3(-anchorInPoints, 0.f));
     transform_ = m;
     transformDirty_ = false;

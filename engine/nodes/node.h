@@ -68,6 +68,16 @@ public:
     float getScaleY() const { return scaleY_; }
     void setRotation(float degrees);   // clockwise, as on screen
     float getRotation() const { return rotation_; }
+    // Rotation of the x axis (RotationSkewY) and of the y axis (RotationSkewX) apart; setRotation
+    // sets both. Skew angles in degrees shear along x and y.
+    void setRotationSkewX(float degrees);
+    void setRotationSkewY(float degrees);
+    float getRotationSkewX() const { return rotation_; }
+    float getRotationSkewY() const { return rotationY_; }
+    void setSkewX(float degrees);
+    void setSkewY(float degrees);
+    float getSkewX() const { return skewX_; }
+    float getSkewY() const { return skewY_; }
     virtual void setVisible(bool visible) { visible_ = visible; }
     // Colour and opacity: drawn nodes (sprites, labels) tint with them; fade and tint actions
     // change them. Not cascaded to children.
@@ -77,6 +87,17 @@ public:
     const Color3B& getColor() const { return color_; }
     bool isVisible() const { return visible_; }
     void setIgnoreAnchorPointForPosition(bool ignore);
+    bool isIgnoreAnchorPointForPosition() const { return ignoreAnchorPointForPosition_; }
+    // The UI control kind of the node (layout files' GUI type); 0 for none.
+    void setGUIType(int type) { guiType_ = type; }
+    int getGUIType() const { return guiType_; }
+    // Whether opacity also scales the colour (premultiplied drawing); drawn nodes decide.
+    virtual void setOpacityModifyRGB(bool modify) { opacityModifyRGB_ = modify; }
+    bool isOpacityModifyRGB() const { return opacityModifyRGB_; }
+    // Marks the node as the root of a render group: a game scene's layer drawn with its own camera,
+    // or the root of a UI layout.
+    void setRenderGroupEnabled(bool enabled) { renderGroup_ = enabled; }
+    bool isRenderGroup() const { return renderGroup_; }
 
     const Mat4& getNodeToParentTransform() const;
     Mat4 getNodeToWorldTransform() const;
@@ -123,8 +144,6 @@ public:
     // 1 on every move, 2 once (the group then sets it to -1).
     void setDynamicZOrderType(int type) { dynamicZOrderType_ = type; }
     int getDynamicZOrderType() const { return dynamicZOrderType_; }
-    // Whether this node is a render group of a game scene (a layer drawn with its own camera).
-    bool isRenderGroup() const { return renderGroup_; }
     // Set whenever position, scale, rotation, anchor or size change; cleared by whoever tracks it.
     bool isTransformUpdated() const { return transformUpdated_; }
     void clearTransformUpdated() { transformUpdated_ = false; }
@@ -156,16 +175,20 @@ protected:
     Vec2 anchorPoint_{0, 0};
     Size contentSize_;
     float scaleX_ = 1, scaleY_ = 1;
-    float rotation_ = 0;
+    float rotation_ = 0;    // of the y axis; also the plain rotation
+    float rotationY_ = 0;   // of the x axis
+    float skewX_ = 0, skewY_ = 0;
     bool visible_ = true;
     uint8_t opacity_ = 255;
     Color3B color_;
     bool ignoreAnchorPointForPosition_ = false;
+    bool renderGroup_ = false;
+    bool opacityModifyRGB_ = false;
+    int guiType_ = 0;
     bool running_ = false;
     uint32_t pickInfo_ = 0;
     uint32_t pickType_ = 0;
     int dynamicZOrderType_ = 0;
-    bool renderGroup_ = false;
     bool transformUpdated_ = true;
 
     mutable Mat4 transform_{1.f};

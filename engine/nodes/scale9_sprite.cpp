@@ -30,6 +30,14 @@ void partTexCoords(V3F_C4B_T2F_Quad& q, const SpriteFrame* frame, float x, float
 
 }  // namespace
 
+Scale9Sprite* Scale9Sprite::create() {
+    auto* sprite = new Scale9Sprite();
+    sprite->Node::init();
+    sprite->anchorPoint_ = Vec2(0.5f, 0.5f);
+    sprite->autorelease();
+    return sprite;
+}
+
 Scale9Sprite* Scale9Sprite::create(const std::string& filename, const Rect& capInsets) {
     SpriteFrame* frame = SpriteFrame::create(filename, Rect());
     if (!frame) return nullptr;

@@ -18,6 +18,7 @@ class SpriteFrame;
 
 class Scale9Sprite : public Node {
 public:
+    static Scale9Sprite* create();   // no frame: draws nothing until given one
     static Scale9Sprite* create(const std::string& filename, const Rect& capInsets = Rect());
     static Scale9Sprite* createWithSpriteFrame(SpriteFrame* frame, const Rect& capInsets = Rect());
     ~Scale9Sprite() override;

@@ -121,12 +121,15 @@ local PENDING = {
     ["gx.ControlRadioButton"] = true, ["gx.ControlRadioButtonEx"] = true,
     ["gx.ControlRadioButtonExListener"] = true,
     ["gx.ControlRichLabel"] = true,                                                        -- rich label
-    ["gx.ControlLayoutAuxiliary"] = true, [CONTROL] = true, [PUSH_BUTTON] = true,          -- controls and layouts
+    [CONTROL] = true, [PUSH_BUTTON] = true,                                                -- control additions
     ["gx.ScrollView"] = true,
 }
 
 -- Methods of registered classes that their subsystem has still to add, by class.
-local PENDING_METHODS = {}
+local PENDING_METHODS = {
+    -- the push button's colour effect comes with the control-base extensions
+    ["gx.ControlButton"] = {setEffect = true},
+}
 
 -- Methods that do not check their object: calling them with a wrong one is not a test of anything.
 local UNCHECKED = {["VersionManager.CancelJob"] = true, ["VersionManager.ClearLocalVersionXml"] = true,

@@ -1,0 +1,94 @@
+// The login and bag screens end to end: a script in the host loads both layouts (styled from the
+// content's style list), fills them and reacts to host touch, text and key events; the screens
+// match their references. gamecore-tool layout check passes on the layouts and fails on a broken
+// copy, naming the file and line.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "../engine/render_test_util.h"
+#include "../support/temp_dir.h"
+#include "../update/tool_run.h"
+
+namespace gx {
+namespace {
+
+const std::string kContent = std::string(GAMECORE_TEST_DATA) + "/host_layouts";
+
+std::string readText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+packtest::ToolRun tool(const std::string& args) { return packtest::runTool(GAMECORE_TOOL, args); }
+
+TEST(UiHostTest, LoginAndBagScreensReactToTouchesAndText) {
+    ScopedTempDir dir("gamecore_ui_host_");
+    // Window coordinates of the half-size frame (design points / 2, y from the top).
+    const char* events[] = {
+        "40:touch:300,130",      // the account edit box takes the focus
+        "41:text:hero",          // typed
+        "42:key:10",             // return ends the editing
+        "43:touch:321.5,175",    // the volume slider at three quarters
+        "50:touch:284,230",      // Enter
+        "60:touch:down:284,220", // the bag's item list dragged upward
+        "61:touch:move:284,200", "62:touch:move:284,180", "63:touch:move:284,160", "64:touch:up:284,160",
+    };
+    std::string command = "cd '" + dir.file("") + "' && '" + GAMECORE_HOST_BINARY + "' --assets '" + kContent +
+                          "' --writable '" + dir.file("writable") +
+                          "' --view headless --size 568x320 --dt 0.02 --frames 500";
+    for (const char* event : events) command += std::string(" --event ") + event;
+    command += " 2>host.log";
+    const int status = std::system(command.c_str());
+    const std::string log = readText(dir.file("host.log"));
+    ASSERT_TRUE(WIFEXITED(status)) << log;
+    ASSERT_EQ(WEXITSTATUS(status), 0) << log;
+    EXPECT_NE(log.find("scripts ended the run with code 0"), std::string::npos) << log;
+    EXPECT_NE(log.find("style file ui/missing.style cannot be read; counted as done"), std::string::npos) << log;
+    for (const char* shot : {"login", "bag"}) {
+        SCOPED_TRACE(shot);
+        test::Pixels pixels;
+        ASSERT_TRUE(test::readPng(dir.file(std::string(shot) + ".png"), pixels));
+        test::expectMatchesReferencePng(pixels, std::string("ui_") + shot, 8);
+    }
+}
+
+TEST(UiHostTest, LayoutCheckPassesTheScreensAndFailsABrokenCopy) {
+    const std::string styles = " --styles '" + kContent + "/ui/main.style'";
+    packtest::ToolRun run =
+        tool("layout check" + styles + " '" + kContent + "/ui/login.layout' '" + kContent + "/ui/bag.layout'");
+    EXPECT_EQ(run.code, 0) << run.output;
+    EXPECT_NE(run.output.find("2 layout(s), 13 window(s), 0 problem(s)"), std::string::npos) << run.output;
+
+    ScopedTempDir dir("gamecore_ui_check_");
+    std::string broken = readText(kContent + "/ui/login.layout");
+    const auto replace = [&broken](const std::string& from, const std::string& to) {
+        broken.replace(broken.find(from), from.size(), to);
+    };
+    replace("Type=\"UISlider\"", "Type=\"UISlidr\"");
+    replace("Name=\"MaxLength\" Value=\"12\"", "Name=\"MaxLength\" Value=\"twelve\"");
+    replace("Style Name=\"greenButton\"", "Style Name=\"redButton\"");
+    dir.write("login.layout", broken);
+    run = tool("layout check" + styles + " '" + dir.file("login.layout") + "'");
+    EXPECT_EQ(run.code, 1) << run.output;
+    const std::string file = dir.file("login.layout");
+    EXPECT_NE(run.output.find(file + ":31: value 'twelve' of property 'MaxLength' does not convert"), std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find(file + ":33: unknown type name 'UISlidr' of window 'volume'"), std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find(file + ":42: unknown style 'redButton'"), std::string::npos) << run.output;
+
+    dir.write("notxml.layout", "<Layout><Window Type=");
+    run = tool("layout check '" + dir.file("notxml.layout") + "'");
+    EXPECT_EQ(run.code, 1);
+    EXPECT_NE(run.output.find("not XML"), std::string::npos) << run.output;
+    EXPECT_EQ(tool("layout check").code, 2);
+}
+
+}  // namespace
+}  // namespace gx

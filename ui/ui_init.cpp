@@ -1,0 +1,19 @@
+#include "ui/ui_init.h"
+
+#include "ui/control_factory.h"
+#include "ui/control_property.h"
+#include "ui/style_manager.h"
+
+namespace gx {
+
+bool startUILayer(std::function<void()> finished) {
+    return StyleManager::sharePropManger()->loadStyleList(std::move(finished));
+}
+
+void releaseUILayer() {
+    StyleManager::releaseInstance();
+    ControlPropertyManager::releaseInstance();
+    ControlFactoryManager::releaseInstance();
+}
+
+}  // namespace gx
