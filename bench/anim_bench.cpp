@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_png.h"
 #include "bench/scene_table.h"
 #include "csprite/csprite_file.h"
 #include "csprite/label_art_font.h"
@@ -43,6 +44,7 @@
 namespace {
 
 using namespace gx;
+using bench::encodePng;
 
 // The calling thread's CPU time in microseconds.
 double threadCpuMicros() {
@@ -69,23 +71,6 @@ void timeFrames(benchmark::State& state, Frame frame) {
 constexpr int kSprites = 2000;
 constexpr int kLabels = 500;
 constexpr const char* kSheet = "bench.csprite";
-
-std::vector<unsigned char> encodePng(const std::vector<unsigned char>& rgba, int w, int h) {
-    Image* image = new Image();
-    image->initWithRawData(rgba.data(), rgba.size(), w, h, Texture2D::PixelFormat::RGBA8888);
-    const std::string path = "/tmp/gamecore_anim_bench_" + std::to_string(getpid()) + ".png";
-    image->saveToFile(path);
-    image->release();
-    std::vector<unsigned char> bytes;
-    if (FILE* f = std::fopen(path.c_str(), "rb")) {
-        unsigned char chunk[65536];
-        size_t n;
-        while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
-        std::fclose(f);
-    }
-    unlink(path.c_str());
-    return bytes;
-}
 
 // A 256 x 32 page: row 0 ten 16 x 16 cells ("walk"), row 1 ten digits 12 x 16 ("num_0".."num_9").
 std::vector<unsigned char> sheetBytes() {

@@ -458,34 +458,34 @@ BenchFn createScale(size_t n) {
     };
 }
 
-BenchFn addScale(size_t n) {
-    return [n](benchmark::State& state) {
+// Times `work` on the package reopened from a fresh copy of the pristine one each round.
+template <class Work>
+BenchFn onFreshCopy(size_t n, Work work) {
+    return [n, work](benchmark::State& state) {
         auto fixture = scaleFixture(n);
         for (auto _ : state) {
             state.PauseTiming();
             copyFile(fixture->pristine, fixture->target, true);
             state.ResumeTiming();
             zp::IPackage* pack = zp::open(fixture->target.c_str());
-            addEntries(pack, *fixture, n, n + n / 10, 2);
+            work(pack, *fixture);
             zp::close(pack);
         }
     };
 }
 
+BenchFn addScale(size_t n) {
+    return onFreshCopy(n, [n](zp::IPackage* pack, const ScaleFixture& fixture) {
+        addEntries(pack, fixture, n, n + n / 10, 2);
+    });
+}
+
 BenchFn mergeScale(size_t n) {
-    return [n](benchmark::State& state) {
-        auto fixture = scaleFixture(n);
-        for (auto _ : state) {
-            state.PauseTiming();
-            copyFile(fixture->pristine, fixture->target, true);
-            state.ResumeTiming();
-            zp::IPackage* pack = zp::open(fixture->target.c_str());
-            zp::IPackage* patch = zp::open(fixture->patch.c_str(), zp::kOpenReadOnly);
-            if (!pack || !patch || !pack->patch(patch, nullptr, nullptr, false)) std::abort();
-            zp::close(patch);
-            zp::close(pack);
-        }
-    };
+    return onFreshCopy(n, [](zp::IPackage* pack, const ScaleFixture& fixture) {
+        zp::IPackage* patch = zp::open(fixture.patch.c_str(), zp::kOpenReadOnly);
+        if (!pack || !patch || !pack->patch(patch, nullptr, nullptr, false)) std::abort();
+        zp::close(patch);
+    });
 }
 
 // The same bytes written with one pwrite per entry into a plain file, then fsync.

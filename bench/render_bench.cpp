@@ -36,6 +36,7 @@
 #include "engine/render/renderer.h"
 #include "engine/render/texture2d.h"
 #include "foundation/threaded_stream_buffer.h"
+#include "bench/headless_frame.h"
 #include "bench/scene_table.h"
 
 namespace {
@@ -47,20 +48,11 @@ using namespace gx;
 void spriteFrame(benchmark::State& state, bool batched, int shownPixels, int sprites) {
     const int kSprites = sprites;
     const float kScale = static_cast<float>(shownPixels) / 16;
-    Director* director = Director::getInstance();
-    int64_t clock = 0;
-    director->setClock([&clock] { return clock += 16667; });   // simulated time: no frame pacing
-    GLView* view = GLView::createHeadless("bench", 1136, 640);
-    if (!view) {
-        state.SkipWithError("no headless GL view");
-        return;
-    }
-    director->setOpenGLView(view);
+    Director* director = bench::headlessDirector(state);
+    if (!director) return;
     Scene* scene = Scene::create();
     director->runWithScene(scene);
-    std::vector<uint8_t> pixels(16 * 16 * 4, 200);
-    auto* texture = Texture2D::create();
-    texture->initWithData(pixels.data(), pixels.size(), Texture2D::PixelFormat::RGBA8888, 16, 16);
+    Texture2D* texture = bench::flatTexture(16, 200);
     for (int i = 0; i < kSprites; ++i) {
         Sprite* sprite = Sprite::createWithTexture(texture);
         sprite->setScale(kScale);

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "bench/headless_frame.h"
 #include "bench/scene_table.h"
 #include "engine/core/director.h"
 #include "engine/nodes/sprite.h"
@@ -30,20 +31,11 @@ using namespace gx;
 enum class Camera { Moving, Still };
 
 void cullingFrame(benchmark::State& state, int nodes, Camera camera, bool culling) {
-    Director* director = Director::getInstance();
-    int64_t clock = 0;
-    director->setClock([&clock] { return clock += 16667; });   // simulated time: no frame pacing
-    GLView* view = GLView::createHeadless("bench", 1136, 640);
-    if (!view) {
-        state.SkipWithError("no headless GL view");
-        return;
-    }
-    director->setOpenGLView(view);
+    Director* director = bench::headlessDirector(state);
+    if (!director) return;
     GameScene* scene = GameScene::create();
     director->runWithScene(scene);
-    std::vector<uint8_t> pixels(32 * 32 * 4, 180);
-    auto* texture = Texture2D::create();
-    texture->initWithData(pixels.data(), pixels.size(), Texture2D::PixelFormat::RGBA8888, 32, 32);
+    Texture2D* texture = bench::flatTexture(32, 180);
     const int columns = 141;
     for (int i = 0; i < nodes; ++i) {
         Sprite* sprite = Sprite::createWithTexture(texture);

@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_png.h"
 #include "bench/scene_table.h"
 #include "engine/render/image.h"
 #include "resource/tex_decoder.h"
@@ -36,6 +37,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using bench::Scene;
+using bench::encodePng;
 
 constexpr int kSheets = 200;
 constexpr int kImagesPerSheet = 4;
@@ -44,23 +46,6 @@ constexpr int kToolFrames = 2000;
 constexpr int kSheetsPerFrame = 4;   // the resource service delivers at most 4 files per frame
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-std::vector<unsigned char> encodePng(const std::vector<unsigned char>& rgba, int w, int h) {
-    gx::Image* image = new gx::Image();
-    image->initWithRawData(rgba.data(), rgba.size(), w, h, gx::Texture2D::PixelFormat::RGBA8888);
-    std::string path = "/tmp/gamecore_sheet_bench_" + std::to_string(getpid()) + ".png";
-    image->saveToFile(path);
-    image->release();
-    std::vector<unsigned char> bytes;
-    if (FILE* f = std::fopen(path.c_str(), "rb")) {
-        unsigned char chunk[65536];
-        size_t n;
-        while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
-        std::fclose(f);
-    }
-    unlink(path.c_str());
-    return bytes;
-}
 
 // Smooth gradients with a little noise: compresses like drawn art, not like a flat fill.
 std::vector<unsigned char> artPng(int w, int h, std::mt19937& rng) {

@@ -2,9 +2,8 @@
 
 #include <cmath>
 
-#include "engine/nodes/quad_util.h"
+#include "csprite/sprite_effect.h"
 #include "engine/render/gl_program.h"
-#include "engine/render/renderer.h"
 #include "engine/render/texture2d.h"
 
 namespace gx {
@@ -30,15 +29,6 @@ void main() {
     gl_FragColor = v_color * vec4(clamp(rgb, 0.0, 1.0), texel.a);
 }
 )";
-
-GLProgram* hsvProgram() {
-    GLProgramCache* cache = GLProgramCache::getInstance();
-    if (GLProgram* program = cache->getGLProgram(kHsvProgram)) return program;
-    GLProgram* program = GLProgram::createWithByteArrays(
-        cache->getGLProgram(GLProgram::SHADER_POSITION_TEXTURE_COLOR)->getVertexSource().c_str(), kHsvFrag);
-    cache->addGLProgram(program, kHsvProgram);
-    return program;
-}
 
 }  // namespace
 
@@ -76,7 +66,7 @@ void HueSaturationSprite::setSaturation(float factor) {
 
 void HueSaturationSprite::updateUniforms() {
     if (!effectState_) {
-        effectState_ = GLProgramState::create(hsvProgram());
+        effectState_ = GLProgramState::create(spriteEffectProgram(kHsvProgram, kHsvFrag));
         effectState_->retain();
     }
     // Turned the way the colour wheel runs: red towards green towards blue.
@@ -93,15 +83,7 @@ void HueSaturationSprite::draw(Renderer* renderer, const Mat4& transform, uint32
         Sprite::draw(renderer, transform, flags);
         return;
     }
-    if (!renderer->checkVisibility(transform, contentSize_)) return;
-    V3F_C4B_T2F_Quad world;
-    quad::transform(transform, quad_, world);
-    DrawKey key;
-    key.programState = effectState_;
-    key.texture = texture_->getHandle();
-    key.alphaTexture = 0;
-    key.blend = blend_;
-    renderer->addQuads(key, &world, 1);
+    drawSpriteEffect(*this, renderer, transform, effectState_, 0);
 }
 
 }  // namespace gx

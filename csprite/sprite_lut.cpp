@@ -1,11 +1,10 @@
 #include "csprite/sprite_lut.h"
 
 #include "csprite/res_csprite.h"
+#include "csprite/sprite_effect.h"
 #include "engine/nodes/animation.h"
-#include "engine/nodes/quad_util.h"
 #include "engine/nodes/sprite_frame.h"
 #include "engine/render/gl_program.h"
-#include "engine/render/renderer.h"
 #include "engine/render/texture2d.h"
 
 namespace gx {
@@ -31,16 +30,6 @@ void main() {
     gl_FragColor = v_color * vec4(lookUp(texel.r, 0), lookUp(texel.g, 1), lookUp(texel.b, 2), texel.a);
 }
 )";
-
-GLProgram* lutProgram() {
-    GLProgramCache* cache = GLProgramCache::getInstance();
-    if (GLProgram* program = cache->getGLProgram(kLutProgram)) return program;
-    GLProgram* program =
-        GLProgram::createWithByteArrays(cache->getGLProgram(GLProgram::SHADER_POSITION_TEXTURE_COLOR)->getVertexSource().c_str(),
-                                        kLutFrag);
-    cache->addGLProgram(program, kLutProgram);
-    return program;
-}
 
 }  // namespace
 
@@ -91,7 +80,7 @@ void SpriteLUT::setResource(ResObj* sheet, void*) {
     tableFrame_ = frame;
     const Rect& rect = frame->getRect();
     const float w = static_cast<float>(page->getPixelsWide()), h = static_cast<float>(page->getPixelsHigh());
-    GLProgramState* state = GLProgramState::create(lutProgram());
+    GLProgramState* state = GLProgramState::create(spriteEffectProgram(kLutProgram, kLutFrag));
     state->setUniformVec4("u_tableRect", Vec4(rect.origin.x / w, rect.origin.y / h, rect.size.width / w, rect.size.height / h));
     state->retain();
     if (tableState_) tableState_->release();
@@ -104,15 +93,7 @@ void SpriteLUT::draw(Renderer* renderer, const Mat4& transform, uint32_t flags) 
         Sprite::draw(renderer, transform, flags);
         return;
     }
-    if (!renderer->checkVisibility(transform, contentSize_)) return;
-    V3F_C4B_T2F_Quad world;
-    quad::transform(transform, quad_, world);
-    DrawKey key;
-    key.programState = tableState_;
-    key.texture = texture_->getHandle();
-    key.alphaTexture = tableFrame_->getTexture()->getHandle();
-    key.blend = blend_;
-    renderer->addQuads(key, &world, 1);
+    drawSpriteEffect(*this, renderer, transform, tableState_, tableFrame_->getTexture()->getHandle());
 }
 
 }  // namespace gx

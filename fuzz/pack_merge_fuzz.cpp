@@ -16,16 +16,13 @@
 
 #include "update/zpack/zpack.h"
 
+#include "pack_fuzz_support.h"
+
 namespace {
 
 std::string g_dir;
 
-void writeFile(const std::string& path, const uint8_t* bytes, size_t size) {
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) std::abort();
-    if (size) std::fwrite(bytes, 1, size, file);
-    std::fclose(file);
-}
+using packfuzz::writeFile;
 
 using Contents = std::map<std::string, std::string>;
 
@@ -72,10 +69,7 @@ zp::IPackage* makeTarget(const std::string& path) {
 
 struct Setup {
     Setup() {
-        zp::setLogSink([](zp::LogLevel, const char*) {});
-        char pattern[] = "/tmp/pack_merge_fuzz_XXXXXX";
-        if (!mkdtemp(pattern)) std::abort();
-        g_dir = std::string(pattern) + "/";
+        g_dir = packfuzz::quietScratchDir("/tmp/pack_merge_fuzz_XXXXXX");
     }
 };
 

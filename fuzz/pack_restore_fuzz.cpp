@@ -16,16 +16,13 @@
 #include "engine/base/log.h"
 #include "update/zpack/zpack.h"
 
+#include "pack_fuzz_support.h"
+
 namespace {
 
 std::string g_dir;
 
-void writeFile(const std::string& path, const uint8_t* bytes, size_t size) {
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) std::abort();
-    if (size) std::fwrite(bytes, 1, size, file);
-    std::fclose(file);
-}
+using packfuzz::writeFile;
 
 void readEverything(zp::IPackage* pack) {
     char name[zp::kMaxNameBytes + 1];
@@ -38,10 +35,7 @@ void readEverything(zp::IPackage* pack) {
 
 struct Setup {
     Setup() : capture(true) {
-        zp::setLogSink([](zp::LogLevel, const char*) {});
-        char pattern[] = "/tmp/pack_restore_fuzz_XXXXXX";
-        if (!mkdtemp(pattern)) std::abort();
-        g_dir = std::string(pattern) + "/";
+        g_dir = packfuzz::quietScratchDir("/tmp/pack_restore_fuzz_XXXXXX");
     }
     gx::LogCapture capture;
 };

@@ -79,6 +79,11 @@ void ModelMesh::repackDeclaration() {
 }
 
 void ModelMesh::clearGeometry() {
+    releaseGeometry();
+    skeletonName_.clear();
+}
+
+void ModelMesh::releaseGeometry() {
     vertexElements_.clear();
     boneWeights_.clear();
     DestroyVertexMemBuffer();
@@ -86,7 +91,6 @@ void ModelMesh::clearGeometry() {
     vertexCount_ = indexCount_ = 0;
     vertexSize_ = 0;
     hasDiffuse_ = false;
-    skeletonName_.clear();
 }
 
 bool ModelMesh::AnimateVertices(const Mat4* bones, uint32_t boneCount, unsigned char* out, uint32_t outSize) const {
@@ -121,15 +125,7 @@ void ModelMesh::PresentImpl() {
     data_.destroy();
 }
 
-void ModelMesh::DepresentImpl() {
-    vertexElements_.clear();
-    boneWeights_.clear();
-    DestroyVertexMemBuffer();
-    DestroyIndexMemBuffer();
-    vertexCount_ = indexCount_ = 0;
-    vertexSize_ = 0;
-    hasDiffuse_ = false;
-}
+void ModelMesh::DepresentImpl() { releaseGeometry(); }
 
 // ---- the manager ----
 

@@ -64,6 +64,9 @@ public:
     void DepresentImpl() override;
 
 private:
+    // Drops the geometry and its buffers; the skeleton's name is left alone.
+    void releaseGeometry();
+
     uint32_t vertexCount_ = 0;
     uint16_t vertexSize_ = 0;
     std::vector<unsigned char> vertexBuffer_;

@@ -18,21 +18,14 @@
 #include "skeleton2d/skeleton_data.h"
 
 #include "../resource/resource_test_support.h"
+#include "counting_user.h"
 #include "skeleton_fixture.h"
 
 using namespace gx;
 
 namespace {
 
-class User : public ResourceProtocol {
-public:
-    void setResource(ResObj* resource, void*) override {
-        ++calls;
-        last = resource;
-    }
-    int calls = 0;
-    ResObj* last = nullptr;
-};
+using User = csptest::CountingUser;
 
 class SkeletonResTest : public ::testing::Test {
 protected:

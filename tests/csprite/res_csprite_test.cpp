@@ -25,6 +25,7 @@
 
 #include "../resource/resource_test_support.h"
 #include "../support/png_bytes.h"
+#include "counting_user.h"
 
 using namespace gx;
 using testimg::Bytes;
@@ -174,15 +175,7 @@ HandSheet heroSheet() {
     return s;
 }
 
-class User : public ResourceProtocol {
-public:
-    void setResource(ResObj* resource, void*) override {
-        ++calls;
-        last = resource;
-    }
-    int calls = 0;
-    ResObj* last = nullptr;
-};
+using User = csptest::CountingUser;
 
 class SheetTest : public ::testing::Test {
 protected:
