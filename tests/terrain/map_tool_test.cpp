@@ -2,8 +2,9 @@
 // planes becomes a map file in both layouts, read back field by field, and slice sheets the sheet
 // reader accepts; info and render show what is in it; bad descriptions are refused. Then the
 // end-to-end run: a tool-built map loads into a map instance in the host and streams as the
-// script pans the camera, with screenshots matching their references; then the script walks a
-// hero along a findWay path and checks every object, zone and tile event against its own account.
+// script pans the camera, with screenshots of the world (terrain, a tile, the hero playing a walk
+// from a tool-built sheet, a UI sprite on top) matching their references; then the script walks
+// the hero along a findWay path and checks every object, zone and tile event against its own account.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -232,6 +233,26 @@ TEST_F(MapToolTest, AScriptLoadsAToolBuiltMapAndPansAcrossIt) {
         "zones": {"zone": [)" + zoneRows + "]}}");
     testimg::Bytes badge = testimg::makePng(40, 20, [](int, int) { return 0xe03030ffu; });
     dir.write("assets/ui/badge.png", std::string(badge.begin(), badge.end()));
+    // The hero's walk: four frames of 100 ms, a figure whose legs swing and whose white mark on
+    // the chest moves with the frame number, so each shot shows which frame it caught.
+    for (int i = 0; i < 4; ++i) {
+        const int swing = i == 0 ? -2 : i == 2 ? 2 : 0;
+        testimg::Bytes png = testimg::makePng(16, 24, [&](int x, int y) -> uint32_t {
+            if (y < 7) return x >= 5 && x <= 10 ? 0xffd0a0ffu : 0u;                        // head
+            if (y < 16) {
+                if (y >= 9 && y <= 11 && x >= 3 + 3 * i && x <= 4 + 3 * i) return 0xffffffffu;   // frame mark
+                return x >= 3 && x <= 12 ? 0x2040e0ffu : 0u;                                 // body
+            }
+            const bool leg = (x >= 4 + swing && x <= 6 + swing) || (x >= 9 - swing && x <= 11 - swing);
+            return leg ? 0x202020ffu : 0u;
+        });
+        dir.write("hero/walk" + std::to_string(i) + ".png", std::string(png.begin(), png.end()));
+    }
+    dir.write("hero/sheet.json", R"({"animations": [{"name": "walk", "time": 100, "loop": 0,
+        "frames": ["walk0.png", "walk1.png", "walk2.png", "walk3.png"]}]})");
+    ASSERT_EQ(std::system(("mkdir -p '" + assets + "/chars'").c_str()), 0);
+    packtest::ToolRun sheetRun = tool("sheet build '" + dir.file("hero") + "' '" + assets + "/chars/hero.csprite'");
+    ASSERT_EQ(sheetRun.code, 0) << sheetRun.output;
     packtest::ToolRun run = tool("map build '" + src + "/world.json' '" + assets + "/maps/world.map' --content '" + assets + "'");
     ASSERT_EQ(run.code, 0) << run.output;
     EXPECT_NE(run.output.find("400 slice sheets (0 without an image)"), std::string::npos) << run.output.substr(run.output.size() - 300);
