@@ -223,10 +223,13 @@ TEST_F(MapToolTest, AScriptLoadsAToolBuiltMapAndPansAcrossIt) {
         zoneRows += std::string(y ? "," : "") + "\"" + row + "\"";
     }
     // A sprite-sheet tile showing one of the slice sheets (centred on (850, 770) in the world, the
-    // file counting y downwards) and three particle effects along the walk.
+    // file counting y downwards), an animated tile (a flag at (1050, 850)) and three particle
+    // effects along the walk.
     dir.write("world/world.json", R"({"width": 1280, "height": 1280, "sliceSize": 64, "name": "maps/world_",
         "slices": "slices", "miniMap": {"name": "maps/world_mini.png", "width": 128, "height": 128},
-        "tiles": [{"kind": 3, "resource": "maps/world_1314.csprite", "layer": 40, "position": [850, 510], "box": [818, 478, 882, 542]}],
+        "tiles": [{"kind": 3, "resource": "maps/world_1314.csprite", "layer": 40, "position": [850, 510], "box": [818, 478, 882, 542]},
+                  {"kind": 1, "resource": "fx/flag.csprite", "layer": 40, "position": [1050, 430], "box": [1030, 410, 1070, 450],
+                   "scale": [4, 4]}],
         "particles": [{"kind": 5, "resource": "fx/spark", "position": [330, 580], "box": [320, 690, 340, 710]},
                       {"kind": 5, "resource": "fx/spark", "position": [930, 380], "box": [920, 890, 940, 910]},
                       {"kind": 5, "resource": "fx/spark", "position": [1200, 1180], "box": [1190, 90, 1210, 110]}],
@@ -250,8 +253,21 @@ TEST_F(MapToolTest, AScriptLoadsAToolBuiltMapAndPansAcrossIt) {
     }
     dir.write("hero/sheet.json", R"({"animations": [{"name": "walk", "time": 100, "loop": 0,
         "frames": ["walk0.png", "walk1.png", "walk2.png", "walk3.png"]}]})");
-    ASSERT_EQ(std::system(("mkdir -p '" + assets + "/chars'").c_str()), 0);
+    ASSERT_EQ(std::system(("mkdir -p '" + assets + "/chars' '" + assets + "/fx'").c_str()), 0);
     packtest::ToolRun sheetRun = tool("sheet build '" + dir.file("hero") + "' '" + assets + "/chars/hero.csprite'");
+    ASSERT_EQ(sheetRun.code, 0) << sheetRun.output;
+    // The flag: three frames of 100 ms, red, green, yellow.
+    const uint32_t flagColours[] = {0xe02020ffu, 0x20c040ffu, 0xf0e020ffu};
+    for (int i = 0; i < 3; ++i) {
+        testimg::Bytes png = testimg::makePng(12, 16, [&](int x, int y) -> uint32_t {
+            if (x < 2) return 0x503010ffu;                         // the pole
+            return y < 7 ? flagColours[i] : 0u;
+        });
+        dir.write("flag/flag" + std::to_string(i) + ".png", std::string(png.begin(), png.end()));
+    }
+    dir.write("flag/sheet.json", R"({"animations": [{"name": "wave", "time": 100, "loop": 0,
+        "frames": ["flag0.png", "flag1.png", "flag2.png"]}]})");
+    sheetRun = tool("sheet build '" + dir.file("flag") + "' '" + assets + "/fx/flag.csprite'");
     ASSERT_EQ(sheetRun.code, 0) << sheetRun.output;
     packtest::ToolRun run = tool("map build '" + src + "/world.json' '" + assets + "/maps/world.map' --content '" + assets + "'");
     ASSERT_EQ(run.code, 0) << run.output;

@@ -26,12 +26,13 @@ local EXTENT = 256
 local TW, TH = 60, 30   -- logic tile size
 
 -- Camera positions (lower-left corner of the view): shots at two of them, each with the hero
--- standing at `hero` (world) and `play` frames into its walk of 100 ms frames (frame 0, frame 2).
+-- standing at `hero` (world) and `play` frames into its walk of 100 ms frames (frame 0, frame 2);
+-- with `flag` the animated tile (tile 1, three frames of 100 ms) starts again with it.
 local path = {
     {x = 0, y = 0, shot = "map_host_origin.png", hero = {x = 100, y = 60}, play = 3},
     {x = 200, y = 0},
     {x = 400, y = 300},
-    {x = 700, y = 650, shot = "map_host_middle.png", hero = {x = 930, y = 720}, play = 13},
+    {x = 700, y = 650, shot = "map_host_middle.png", hero = {x = 930, y = 720}, play = 13, flag = true},
     {x = 960, y = 1040},
 }
 local heroSprite, walkAnim = nil, nil
@@ -125,12 +126,12 @@ local function checkState(cam)
     end
     -- Tiles: shown exactly while their box is within the camera area.
     for i = 0, map:GetTileCount() - 1 do
-        local box = map:GetTileBox(i == 0 and "ter_sprite_1" or ("ter_partical_" .. i))
+        local box = map:GetTileBox(i <= 1 and ("ter_sprite_" .. (i + 1)) or ("ter_partical_" .. (i - 1)))
         local want = overlaps(cam, {x0 = box.x, y0 = box.y, x1 = box.x + box.width, y1 = box.y + box.height})
         if map:IsTileRendered(i) ~= want then
             return string.format("tile %d rendered %s, expected %s", i, tostring(map:IsTileRendered(i)), tostring(want))
         end
-        if i > 0 and (map:GetTileNode(i) ~= nil) ~= want then return string.format("particle tile %d node", i) end
+        if i > 0 and (map:GetTileNode(i) ~= nil) ~= want then return string.format("tile %d node", i) end
     end
 end
 
@@ -236,7 +237,7 @@ local function updateLoad()
     if map:GetSceneWidth() ~= 1280 or map:GetSceneHeight() ~= 1280 or map:GetTileSize() ~= 64 then
         return fail("wrong scene header")
     end
-    if map:GetTileCount() ~= 4 or map:GetMiniMapRes() ~= "maps/world_mini.png" then return fail("wrong tiles") end
+    if map:GetTileCount() ~= 5 or map:GetMiniMapRes() ~= "maps/world_mini.png" then return fail("wrong tiles") end
     -- Zone row 0 of the text grid starts "0125"; cell (x, y) is column x of row y.
     local w, h, cells = map:getZoneData()
     if w ~= 22 or h ~= 43 or #cells ~= w * h or cells[1] ~= 0 or cells[2 * h + 1] ~= 2 then
@@ -277,6 +278,13 @@ local function updatePan()
             -- The walk starts again now (1: switched; anything else: its sheet is not here yet).
             if walkAnim:changeAnimation("walk") ~= 1 then return end
             heroSprite:setPosition(at.hero.x, at.hero.y)
+            if at.flag then
+                -- A new node for the tile, its animation from the start (the sheet is here: it
+                -- arrives in this frame's sheet update).
+                if map:GetTileNode(1) == nil or not map:ClearRenderTile(1) or not map:RenderTile(1) then
+                    return fail("the flag tile is not shown")
+                end
+            end
             at.shotFrame = frame + at.play
             return
         end
