@@ -1,9 +1,10 @@
 -- A map built by gamecore-tool (20 x 20 slices of 64 pixels, zone planes with a wall) loads into a
 -- map instance of a game scene. The script first pans the world camera across it, checks which
 -- slices are resident and takes a screenshot at two camera positions (terrain, a sprite-sheet
--- tile, the hero playing its walk from a tool-built sheet and a UI sprite on top). The walk is
--- restarted when a shot's position is ready and the shot taken a fixed number of frames later, so
--- each shot catches the frame its play time decides (--dt fixed), whatever the loading took. Then it walks the hero along a findWay path with the camera
+-- tile, an animated flag tile, the hero playing its walk from a tool-built sheet and a UI sprite
+-- on top). The walk (and the flag) start again when a shot's position is ready and the shot is
+-- taken a fixed number of frames later, so each shot catches the frame its play time decides
+-- (--dt fixed), whatever the loading took. Then it walks the hero along a findWay path with the camera
 -- following: every frame it works out on its own which objects, zones and tiles the camera area
 -- and the hero reach, and checks that the map's events said exactly that, in the frame it moved;
 -- a touch from the host then walks the hero to the touched cell the same way.
