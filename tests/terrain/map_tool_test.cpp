@@ -2,8 +2,9 @@
 // planes becomes a map file in both layouts, read back field by field, and slice sheets the sheet
 // reader accepts; info and render show what is in it; bad descriptions are refused. Then the
 // end-to-end run: a tool-built map loads into a map instance in the host and streams as the
-// script pans the camera, with screenshots matching their references; then the script walks a
-// hero along a findWay path and checks every object, zone and tile event against its own account.
+// script pans the camera, with screenshots of the world (terrain, a tile, the hero playing a walk
+// from a tool-built sheet, a UI sprite on top) matching their references; then the script walks
+// the hero along a findWay path and checks every object, zone and tile event against its own account.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -222,16 +223,52 @@ TEST_F(MapToolTest, AScriptLoadsAToolBuiltMapAndPansAcrossIt) {
         zoneRows += std::string(y ? "," : "") + "\"" + row + "\"";
     }
     // A sprite-sheet tile showing one of the slice sheets (centred on (850, 770) in the world, the
-    // file counting y downwards) and three particle effects along the walk.
+    // file counting y downwards), an animated tile (a flag at (1050, 850)) and three particle
+    // effects along the walk.
     dir.write("world/world.json", R"({"width": 1280, "height": 1280, "sliceSize": 64, "name": "maps/world_",
         "slices": "slices", "miniMap": {"name": "maps/world_mini.png", "width": 128, "height": 128},
-        "tiles": [{"kind": 3, "resource": "maps/world_1314.csprite", "layer": 40, "position": [850, 510], "box": [818, 478, 882, 542]}],
+        "tiles": [{"kind": 3, "resource": "maps/world_1314.csprite", "layer": 40, "position": [850, 510], "box": [818, 478, 882, 542]},
+                  {"kind": 1, "resource": "fx/flag.csprite", "layer": 40, "position": [1050, 430], "box": [1030, 410, 1070, 450],
+                   "scale": [4, 4]}],
         "particles": [{"kind": 5, "resource": "fx/spark", "position": [330, 580], "box": [320, 690, 340, 710]},
                       {"kind": 5, "resource": "fx/spark", "position": [930, 380], "box": [920, 890, 940, 910]},
                       {"kind": 5, "resource": "fx/spark", "position": [1200, 1180], "box": [1190, 90, 1210, 110]}],
         "zones": {"zone": [)" + zoneRows + "]}}");
     testimg::Bytes badge = testimg::makePng(40, 20, [](int, int) { return 0xe03030ffu; });
     dir.write("assets/ui/badge.png", std::string(badge.begin(), badge.end()));
+    // The hero's walk: four frames of 100 ms, a figure whose legs swing and whose white mark on
+    // the chest moves with the frame number, so each shot shows which frame it caught.
+    for (int i = 0; i < 4; ++i) {
+        const int swing = i == 0 ? -2 : i == 2 ? 2 : 0;
+        testimg::Bytes png = testimg::makePng(16, 24, [&](int x, int y) -> uint32_t {
+            if (y < 7) return x >= 5 && x <= 10 ? 0xffd0a0ffu : 0u;                        // head
+            if (y < 16) {
+                if (y >= 9 && y <= 11 && x >= 3 + 3 * i && x <= 4 + 3 * i) return 0xffffffffu;   // frame mark
+                return x >= 3 && x <= 12 ? 0x2040e0ffu : 0u;                                 // body
+            }
+            const bool leg = (x >= 4 + swing && x <= 6 + swing) || (x >= 9 - swing && x <= 11 - swing);
+            return leg ? 0x202020ffu : 0u;
+        });
+        dir.write("hero/walk" + std::to_string(i) + ".png", std::string(png.begin(), png.end()));
+    }
+    dir.write("hero/sheet.json", R"({"animations": [{"name": "walk", "time": 100, "loop": 0,
+        "frames": ["walk0.png", "walk1.png", "walk2.png", "walk3.png"]}]})");
+    ASSERT_EQ(std::system(("mkdir -p '" + assets + "/chars' '" + assets + "/fx'").c_str()), 0);
+    packtest::ToolRun sheetRun = tool("sheet build '" + dir.file("hero") + "' '" + assets + "/chars/hero.csprite'");
+    ASSERT_EQ(sheetRun.code, 0) << sheetRun.output;
+    // The flag: three frames of 100 ms, red, green, yellow.
+    const uint32_t flagColours[] = {0xe02020ffu, 0x20c040ffu, 0xf0e020ffu};
+    for (int i = 0; i < 3; ++i) {
+        testimg::Bytes png = testimg::makePng(12, 16, [&](int x, int y) -> uint32_t {
+            if (x < 2) return 0x503010ffu;                         // the pole
+            return y < 7 ? flagColours[i] : 0u;
+        });
+        dir.write("flag/flag" + std::to_string(i) + ".png", std::string(png.begin(), png.end()));
+    }
+    dir.write("flag/sheet.json", R"({"animations": [{"name": "wave", "time": 100, "loop": 0,
+        "frames": ["flag0.png", "flag1.png", "flag2.png"]}]})");
+    sheetRun = tool("sheet build '" + dir.file("flag") + "' '" + assets + "/fx/flag.csprite'");
+    ASSERT_EQ(sheetRun.code, 0) << sheetRun.output;
     packtest::ToolRun run = tool("map build '" + src + "/world.json' '" + assets + "/maps/world.map' --content '" + assets + "'");
     ASSERT_EQ(run.code, 0) << run.output;
     EXPECT_NE(run.output.find("400 slice sheets (0 without an image)"), std::string::npos) << run.output.substr(run.output.size() - 300);

@@ -1,7 +1,10 @@
 -- A map built by gamecore-tool (20 x 20 slices of 64 pixels, zone planes with a wall) loads into a
 -- map instance of a game scene. The script first pans the world camera across it, checks which
 -- slices are resident and takes a screenshot at two camera positions (terrain, a sprite-sheet
--- tile and a UI sprite on top). Then it walks the hero along a findWay path with the camera
+-- tile, an animated flag tile, the hero playing its walk from a tool-built sheet and a UI sprite
+-- on top). The walk (and the flag) start again when a shot's position is ready and the shot is
+-- taken a fixed number of frames later, so each shot catches the frame its play time decides
+-- (--dt fixed), whatever the loading took. Then it walks the hero along a findWay path with the camera
 -- following: every frame it works out on its own which objects, zones and tiles the camera area
 -- and the hero reach, and checks that the map's events said exactly that, in the frame it moved;
 -- a touch from the host then walks the hero to the touched cell the same way.
@@ -23,14 +26,18 @@ local phase = "load"
 local EXTENT = 256
 local TW, TH = 60, 30   -- logic tile size
 
--- Camera positions (lower-left corner of the view): shots at two of them.
+-- Camera positions (lower-left corner of the view): shots at two of them, each with the hero
+-- standing at `hero` (world) and `play` frames into its walk of 100 ms frames (frame 0, frame 2);
+-- with `flag` the animated tile (tile 1, three frames of 100 ms) starts again with it.
 local path = {
-    {x = 0, y = 0, shot = "map_host_origin.png"},
+    {x = 0, y = 0, shot = "map_host_origin.png", hero = {x = 100, y = 60}, play = 3},
     {x = 200, y = 0},
     {x = 400, y = 300},
-    {x = 700, y = 650, shot = "map_host_middle.png"},
+    {x = 700, y = 650, shot = "map_host_middle.png", hero = {x = 930, y = 720}, play = 13, flag = true},
     {x = 960, y = 1040},
 }
+local heroSprite, walkAnim = nil, nil
+local HERO_GROUP = 50   -- above the tiles (40), below the UI (100)
 
 local function fail(message)
     print("TEST FAILED: " .. message)
@@ -120,12 +127,12 @@ local function checkState(cam)
     end
     -- Tiles: shown exactly while their box is within the camera area.
     for i = 0, map:GetTileCount() - 1 do
-        local box = map:GetTileBox(i == 0 and "ter_sprite_1" or ("ter_partical_" .. i))
+        local box = map:GetTileBox(i <= 1 and ("ter_sprite_" .. (i + 1)) or ("ter_partical_" .. (i - 1)))
         local want = overlaps(cam, {x0 = box.x, y0 = box.y, x1 = box.x + box.width, y1 = box.y + box.height})
         if map:IsTileRendered(i) ~= want then
             return string.format("tile %d rendered %s, expected %s", i, tostring(map:IsTileRendered(i)), tostring(want))
         end
-        if i > 0 and (map:GetTileNode(i) ~= nil) ~= want then return string.format("particle tile %d node", i) end
+        if i > 0 and (map:GetTileNode(i) ~= nil) ~= want then return string.format("tile %d node", i) end
     end
 end
 
@@ -183,6 +190,7 @@ local function walkStep()
     end
     map:SetMainRolePos(math.floor(hero.x), math.floor(hero.y))
     camera:setEyeXY(math.floor(hero.x), math.floor(hero.y))
+    heroSprite:setPosition(math.floor(hero.x), math.floor(hero.y))
 end
 
 function Start()
@@ -191,6 +199,14 @@ function Start()
     local badge = gx.Sprite:create("ui/badge.png")
     badge:setPosition(-size.width / 2 + 30, size.height / 2 - 20)
     scene:addToRenderGroup(badge, 100)
+    -- The hero: a sprite playing the walk of its sheet, standing on its point.
+    heroSprite = gx.Sprite:create()
+    heroSprite:setScale(4)
+    heroSprite:setAnchorPoint({x = 0.5, y = 0})
+    heroSprite:setPosition(100, 60)
+    scene:addToRenderGroup(heroSprite, HERO_GROUP)
+    walkAnim = gx.ResSpriteAnimate:create("chars/hero.csprite", "walk")
+    heroSprite:runAction(walkAnim)
     local listener = gx.EventListenerTouchOneByOne:create()
     listener:registerScriptHandler(function(x, y)
         if phase ~= "wait touch" then return true end
@@ -222,7 +238,7 @@ local function updateLoad()
     if map:GetSceneWidth() ~= 1280 or map:GetSceneHeight() ~= 1280 or map:GetTileSize() ~= 64 then
         return fail("wrong scene header")
     end
-    if map:GetTileCount() ~= 4 or map:GetMiniMapRes() ~= "maps/world_mini.png" then return fail("wrong tiles") end
+    if map:GetTileCount() ~= 5 or map:GetMiniMapRes() ~= "maps/world_mini.png" then return fail("wrong tiles") end
     -- Zone row 0 of the text grid starts "0125"; cell (x, y) is column x of row y.
     local w, h, cells = map:getZoneData()
     if w ~= 22 or h ~= 43 or #cells ~= w * h or cells[1] ~= 0 or cells[2 * h + 1] ~= 2 then
@@ -251,13 +267,29 @@ local function updatePan()
     if #names ~= expectedCount(at.x, at.y) then
         return fail(string.format("%d slices resident at (%d, %d), expected %d", #names, at.x, at.y, expectedCount(at.x, at.y)))
     end
-    if not at.taken then
+    if not at.printed then
+        at.printed = true
         print(string.format("camera (%d, %d): %d slices resident, %d pooled, first %s", at.x, at.y, #names,
                             terrain:getPoolSize(), names[1]))
     end
     -- The screenshot is saved after this frame is drawn: the camera moves on only in the next one.
     if at.shot and not at.taken then
         if at.shot == "map_host_middle.png" and map:GetTileNode(0) == nil then return end   -- the tile's sheet
+        if not at.shotFrame then
+            -- The walk starts again now (1: switched; anything else: its sheet is not here yet).
+            if walkAnim:changeAnimation("walk") ~= 1 then return end
+            heroSprite:setPosition(at.hero.x, at.hero.y)
+            if at.flag then
+                -- A new node for the tile, its animation from the start (the sheet is here: it
+                -- arrives in this frame's sheet update).
+                if map:GetTileNode(1) == nil or not map:ClearRenderTile(1) or not map:RenderTile(1) then
+                    return fail("the flag tile is not shown")
+                end
+            end
+            at.shotFrame = frame + at.play
+            return
+        end
+        if frame < at.shotFrame then return end
         host.screenshot(at.shot)
         at.taken = true
         return
