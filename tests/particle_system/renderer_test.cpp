@@ -160,6 +160,22 @@ TEST_F(RendererTest, EmittedEffectsAreCappedAndNeverPlayThemselves) {
     EXPECT_EQ(static_cast<EmittedPSParticleRenderer*>(ping->GetTechnique(0)->GetRender())->GetChildCount(), 2u);
 }
 
+// One model per quota slot; while the mesh cannot come (here: no resource service at all) the
+// renderer stays silent and gives out no slots.
+TEST_F(RendererTest, EntityModelsWaitForTheirMeshes) {
+    MyParticleSystem* s = Instance(Render("Entity", "<mesh_name>arm.mesh</mesh_name><entity_axis>0 0 0</entity_axis>", 3));
+    auto* r = static_cast<EntityParticleRenderer*>(s->GetTechnique(0)->GetRender());
+    EXPECT_EQ(r->GetModelCount(), 3u);
+    EXPECT_STREQ(r->GetMeshPath(), "assets/effect/mesh/arm.mesh");
+    EXPECT_EQ(r->GetEntityAxis(), Vec3(0, -1, 0)) << "an all-zero axis falls back";
+    EXPECT_FALSE(r->CanRender());
+    EXPECT_FALSE(s->IsReady());
+    Live live(2, Vec3(0), 64, 64);
+    r->Draw(live.list, Mat4(1.f));
+    EXPECT_EQ(live.records[0].chain_index, -1);
+    EXPECT_EQ(r->GetVisibleCount(), 0u);
+}
+
 // Templates store their settings only: no buffers, models or children.
 TEST_F(RendererTest, TemplatesMakeNothing) {
     Template(Render("Billboard", ""), "burst");
