@@ -29,13 +29,29 @@ void main() {
     gl_FragColor = vec4(c.rgb * c.a, c.a * u_ratio);
 }
 )";
-constexpr const char* kAddBlendProgram = "ParticleAddBlend";
+// The same for textures that keep their alpha in a second texture's red channel (ETC images).
+const char* const kAddBlendAlphaTextureFrag = R"(
+precision mediump float;
+varying lowp vec4 v_color;
+varying mediump vec2 v_texCoord;
+uniform sampler2D u_texture;
+uniform sampler2D u_alphaTexture;
+uniform float u_ratio;
+void main() {
+    vec4 t = texture2D(u_texture, v_texCoord);
+    t.a = texture2D(u_alphaTexture, v_texCoord).r;
+    vec4 c = v_color * t;
+    gl_FragColor = vec4(c.rgb * c.a, c.a * u_ratio);
+}
+)";
 
-GLProgram* addBlendProgram() {
+GLProgram* addBlendProgram(bool alphaTexture) {
+    const char* name = alphaTexture ? "ParticleAddBlendAlphaTexture" : "ParticleAddBlend";
     GLProgramCache* cache = GLProgramCache::getInstance();
-    if (GLProgram* program = cache->getGLProgram(kAddBlendProgram)) return program;
-    GLProgram* program = GLProgram::createWithByteArrays(shaders::kPositionTextureColorVert, kAddBlendFrag);
-    cache->addGLProgram(program, kAddBlendProgram);
+    if (GLProgram* program = cache->getGLProgram(name)) return program;
+    GLProgram* program = GLProgram::createWithByteArrays(shaders::kPositionTextureColorVert,
+                                                         alphaTexture ? kAddBlendAlphaTextureFrag : kAddBlendFrag);
+    cache->addGLProgram(program, name);
     return program;
 }
 
@@ -135,7 +151,8 @@ void ParticleRenderBuffer::UpdateMaterialType() {
     if (mat_type_ != 0 && mat_type_ != 1) return;
     blend_ = BlendFunc::ALPHA_PREMULTIPLIED;
     has_ratio_uniform_ = true;
-    if (!program_ || program_->getGLProgram() != addBlendProgram()) setGLProgram(GLProgramState::create(addBlendProgram()));
+    GLProgram* program = addBlendProgram(texture_->getAlphaTexture() != nullptr);
+    if (!program_ || program_->getGLProgram() != program) setGLProgram(GLProgramState::create(program));
 }
 
 void ParticleRenderBuffer::DrawBuffer(Renderer* renderer, size_t n_vertices, size_t n_indices, const Mat4& transform,

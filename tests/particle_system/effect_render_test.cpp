@@ -11,6 +11,9 @@
 #include "particle_system/emitted_ps_renderer.h"
 #include "particle_system/my_particle_system.h"
 #include "particle_system/particle.h"
+#include "particle_system/particle_render_buffer.h"
+#include "engine/nodes/node.h"
+#include "engine/render/texture2d.h"
 #include "particle_system/ribbon_renderer.h"
 #include "particle_system/particle_data_manager.h"
 #include "particle_system/particle_technique.h"
@@ -164,6 +167,34 @@ TEST_P(EffectRender, ChildEffects) {
     for (size_t i = 0; i < r->GetChildCount(); ++i) playing += r->GetChild(i)->isVisible() ? 1 : 0;
     EXPECT_EQ(playing, 4u);
     expectMatchesReference(pixels, "child_effects", 12);
+}
+
+// Draws a render buffer of one quad from its node's draw.
+class BufferNode : public Node {
+public:
+    void draw(Renderer* renderer, const Mat4& transform, uint32_t) override {
+        buffer.DrawBuffer(renderer, 4, 6, transform, 1.f, true);
+    }
+    ParticleRenderBuffer buffer{false};
+};
+
+// Material 0 premultiplies with the alpha a texture keeps in its alpha texture (ETC images): a red
+// texture whose alpha texture is half grey blends half over the background.
+TEST_P(EffectRender, AlphaBlendTakesTheAlphaTexture) {
+    auto* node = new BufferNode();
+    node->init();
+    scene_->addChild(node);
+    node->release();
+    Texture2D* red = test::makeTexture(2, 2, [](int, int) { return Color4B{255, 0, 0, 255}; });
+    red->setAlphaTexture(test::makeTexture(2, 2, [](int, int) { return Color4B{128, 128, 128, 255}; }));
+    node->buffer.NotitySizeChange(4, 6);
+    node->buffer.setTexture(red);
+    node->buffer.SetMaterialType(0);
+    V3F_C4B_T2F* v = node->buffer.GetVertexData();
+    const Vec3 corners[4] = {{10, 60, 0}, {10, 10, 0}, {60, 60, 0}, {60, 10, 0}};   // tl, bl, tr, br
+    for (int i = 0; i < 4; ++i) v[i] = V3F_C4B_T2F{corners[i], Color4B{255, 255, 255, 255}, Vec2(i / 2, i % 2)};
+    const test::Pixels pixels = frame();
+    EXPECT_TRUE(test::near(pixels.atScene(35, 35), Color4B{134, 6, 13, 255}, 4)) << test::str(pixels.atScene(35, 35));
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, EffectRender, ::testing::Bool(), test::modeName);
