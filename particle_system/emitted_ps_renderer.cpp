@@ -52,8 +52,8 @@ bool EmittedPSParticleRenderer::IsReady() const {
     return true;
 }
 
-void EmittedPSParticleRenderer::SetZRotation(float degrees) {
-    ps_angle_ = degrees;
+void EmittedPSParticleRenderer::SetZRotation(float radians) {
+    ps_angle_ = radians;
     for (MyParticleSystem* child : children_) child->SetZRotation(ps_angle_);
 }
 

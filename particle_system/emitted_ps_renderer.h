@@ -39,7 +39,7 @@ public:
     bool CanRender() const { return has_template_; }
     void SetPSTemplate(const char* name);
     const char* GetPSTemplate() const { return ps_template_.c_str(); }
-    void SetZRotation(float degrees);
+    void SetZRotation(float radians);   // every child's, as MyParticleSystem::SetZRotation
     void setPSScale(const Vec3& scale);
     size_t GetChildCount() const { return children_.size(); }
     MyParticleSystem* GetChild(size_t i) const { return children_[i]; }
