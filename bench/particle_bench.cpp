@@ -1,6 +1,7 @@
 // Particle effects: the per-frame update of 100 000 live particles in one technique (a colour
-// and a scale affector) beside a flat structure-of-arrays loop doing the same arithmetic, and
-// the instantiation of an effect from its template beside reading its file each time.
+// and a scale affector) beside a flat structure-of-arrays loop doing the same arithmetic; the
+// instantiation of an effect from its template beside reading its file each time; and 50 000
+// billboards filled into their render buffer beside a flat loop writing the same quads.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -11,7 +12,9 @@
 
 #include "engine/base/ref.h"
 #include "engine/core/director.h"
+#include "particle_system/billboard_renderer.h"
 #include "particle_system/my_particle_system.h"
+#include "particle_system/particle.h"
 #include "particle_system/particle_data_manager.h"
 #include "particle_system/particle_system_reader.h"
 #include "particle_system/particle_technique.h"
@@ -115,6 +118,76 @@ void flatUpdate(benchmark::State& state) {
     }
 }
 
+// 50 000 live camera-facing billboards, each with its own size and colour.
+constexpr size_t kBillboards = 50000;
+const char* kBillboardCrowd =
+    "<ParticleSystem><Technique><particle_quota>50000</particle_quota><render type=\"Billboard\"/>"
+    "<Emitter type=\"Box\"><size>400 400 0</size><emission_rate>50000</emission_rate><force_emit>true</force_emit>"
+    "<live_forever>true</live_forever><live_time>random:1,3</live_time><all_xyz>random:8,40</all_xyz>"
+    "<use_all_size>true</use_all_size></Emitter>"
+    "<Affector type=\"Colour\"><time_colour>0 1 1 0.5 1</time_colour><time_colour>1 1 0 0 0</time_colour></Affector>"
+    "</Technique></ParticleSystem>";
+
+MyParticleSystem* billboardCrowd() {
+    static MyParticleSystem* system = [] {
+        ParticleSystemReader* reader = ParticleDataManager::SharedParticleDataMgr()->GetReader();
+        MyParticleSystem* source = reader->ParseBuffer(kBillboardCrowd, std::strlen(kBillboardCrowd), "billboards",
+                                                       "billboards.xml", nullptr);
+        MyParticleSystem* s = MyParticleSystem::CopyData(source, nullptr, 0);
+        s->retain();
+        s->SetCycle(true);
+        std::srand(1);
+        s->update(kDt);
+        return s;
+    }();
+    return system;
+}
+
+void billboardFill(benchmark::State& state) {
+    MyParticleSystem* system = billboardCrowd();
+    ParticleTechnique* t = system->GetTechnique(0);
+    auto* r = static_cast<BillboardParticleRenderer*>(t->GetRender());
+    if (t->GetActiveNum() != kBillboards) state.SkipWithError("not all particles are live");
+    size_t quads = 0;
+    for (auto _ : state) {
+        quads = r->Fill(t->GetActiveList(), Mat4(1.f));
+        benchmark::DoNotOptimize(r->GetBuffer()->GetVertexData());
+        benchmark::ClobberMemory();
+    }
+    state.counters["quads"] = static_cast<double>(quads);
+}
+
+// The same quads from flat arrays of the same particles: centre origin, axes (-1, 0, 0) and
+// (0, -1, 0), colour to bytes, the full texture rectangle.
+void flatBillboards(benchmark::State& state) {
+    const ParticleList& live = billboardCrowd()->GetTechnique(0)->GetActiveList();
+    std::vector<Vec3> position;
+    std::vector<float> w, h;
+    std::vector<Color4F> colour;
+    for (const Particle* p : live) {
+        position.push_back(p->position);
+        w.push_back(p->width);
+        h.push_back(p->height);
+        colour.push_back(p->colour);
+    }
+    std::vector<V3F_C4B_T2F> out(position.size() * 4);
+    auto byte = [](float v) { return static_cast<uint8_t>(std::min(1.f, std::max(0.f, v)) * 255.f + 0.5f); };
+    for (auto _ : state) {
+        for (size_t i = 0; i < position.size(); ++i) {
+            const float hw = w[i] * 0.5f, hh = h[i] * 0.5f;
+            const Color4B c{byte(colour[i].r), byte(colour[i].g), byte(colour[i].b), byte(colour[i].a)};
+            const Vec3& p = position[i];
+            V3F_C4B_T2F* q = &out[i * 4];
+            q[0] = {p + Vec3(-hw, hh, 0), c, Vec2(0, 0)};
+            q[1] = {p + Vec3(-hw, -hh, 0), c, Vec2(0, 1)};
+            q[2] = {p + Vec3(hw, hh, 0), c, Vec2(1, 0)};
+            q[3] = {p + Vec3(hw, -hh, 0), c, Vec2(1, 1)};
+        }
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+}
+
 // 1 000 instances per iteration, released afterwards (outside the timing).
 constexpr int kInstances = 1000;
 
@@ -149,6 +222,7 @@ std::vector<bench::Scene> scenes() {
         {"instantiate/1000 fires",
          {{"copy template", [](benchmark::State& s) { instantiate(s, false); }},
           {"read file + copy", [](benchmark::State& s) { instantiate(s, true); }}}},
+        {"billboards/50000 particles", {{"render buffer fill", billboardFill}, {"flat quad loop", flatBillboards}}},
     };
 }
 

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "engine/base/log.h"
+#include "engine/platform/file_utils.h"
+#include "mesh/model_mesh.h"
 #include "particle_system/my_particle_system.h"
 #include "particle_system/particle_data_manager.h"
 #include "particle_system/particle_system_reader.h"
@@ -22,6 +24,10 @@ void play(const gx::MyParticleSystem& source) {
     for (float dt : {0.016f, 0.f, 0.5f, 0.016f, 3.f, 0.016f}) copy->update(dt);
     copy->visit(nullptr, gx::Mat4(1.f), 0);
     copy->release();
+    // Each run names meshes and child effects of its own: the caches by name (mesh objects, file
+    // look-ups) would otherwise grow with every input.
+    gx::ModelMeshManager::getInstance()->DestroyAll();
+    gx::FileUtils::getInstance()->purgeCachedEntries();
 }
 
 }  // namespace

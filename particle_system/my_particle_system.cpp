@@ -159,6 +159,13 @@ size_t MyParticleSystem::GetTotalActiveNum() const {
     return total;
 }
 
+bool MyParticleSystem::IsReady() const {
+    for (const ParticleTechnique* t : techniques_) {
+        if (t->GetRender() && !t->GetRender()->IsReady()) return false;
+    }
+    return true;
+}
+
 void MyParticleSystem::ChangeTexExtension(const char* ext) {
     for (ParticleTechnique* t : techniques_) {
         ParticleRenderer* renderer = t->GetRender();
@@ -221,6 +228,21 @@ void MyParticleSystem::setPosition(Vec2 position) { Node::setPosition(position);
 void MyParticleSystem::setPosition(float x, float y, float z) {
     position_z_ = z;
     Node::setPosition(Vec2(x, y));
+}
+
+void MyParticleSystem::onEnter() {
+    Node::onEnter();
+    for (ParticleTechnique* t : techniques_) {
+        if (t->GetRender()) t->GetRender()->EnterScene();
+    }
+}
+
+// Before the children are told: child effects leave the node here.
+void MyParticleSystem::onExit() {
+    for (ParticleTechnique* t : techniques_) {
+        if (t->GetRender()) t->GetRender()->LeaveScene();
+    }
+    Node::onExit();
 }
 
 void MyParticleSystem::setVisible(bool visible) {

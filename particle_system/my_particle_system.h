@@ -50,6 +50,8 @@ public:
     void setPosition(Vec2 position) override;
     void setPosition(float x, float y, float z);
     void setVisible(bool visible) override;
+    void onEnter() override;
+    void onExit() override;
     void visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) override;
     void update(float dt) override;
     // Scale (x, y, z), own rotation and position (x, y, z); built when dirty.
@@ -107,6 +109,8 @@ public:
     int GetIndexTechnique(const char* name) const;
     size_t GetTotalNum() const;
     size_t GetTotalActiveNum() const;
+    // Every technique's renderer has what it draws with (textures, models, child effects).
+    bool IsReady() const;
     void ChangeTexExtension(const char* ext);
 
     bool SetAttribute(unsigned key, const char* value);

@@ -6,7 +6,11 @@
 #include "particle_system/my_particle_system.h"
 #include "particle_system/particle_affector.h"
 #include "particle_system/particle_emitter.h"
+#include "particle_system/billboard_renderer.h"
+#include "particle_system/emitted_ps_renderer.h"
+#include "particle_system/entity_renderer.h"
 #include "particle_system/particle_renderer.h"
+#include "particle_system/ribbon_renderer.h"
 #include "particle_system/particle_system_reader.h"
 
 namespace gx {
@@ -28,12 +32,10 @@ struct AffectorFactoryOf : ParticleAffectorFactory {
 };
 
 // Every renderer kind draws through the plain quad path for now (see particle_renderer.h).
+template <class R>
 struct RendererFactoryOf : ParticleRendererFactory {
-    RendererFactoryOf(const char* type, ParticleRenderer::Kind kind) : ParticleRendererFactory(type), kind_(kind) {}
-    ParticleRenderer* CreateRenderer(ParticleTechnique* technique) override {
-        return new ParticleRenderer(technique, GetType(), kind_);
-    }
-    ParticleRenderer::Kind kind_;
+    using ParticleRendererFactory::ParticleRendererFactory;
+    ParticleRenderer* CreateRenderer(ParticleTechnique* technique) override { return new R(technique, GetType()); }
 };
 
 template <class Map, class Factory>
@@ -102,10 +104,10 @@ ParticleDataManager::ParticleDataManager() {
              new AffectorFactoryOf<ParticleSuctionAffector>("Suction")}) {
         AddAffectorFactory(f);
     }
-    AddRendererFactory(new RendererFactoryOf("RibbonTrail", ParticleRenderer::kRibbonTrail));
-    AddRendererFactory(new RendererFactoryOf("Billboard", ParticleRenderer::kBillboard));
-    AddRendererFactory(new RendererFactoryOf("Entity", ParticleRenderer::kEntity));
-    AddRendererFactory(new RendererFactoryOf("EmittedPS", ParticleRenderer::kEmittedPS));
+    AddRendererFactory(new RendererFactoryOf<RibbonParticleRenderer>("RibbonTrail"));
+    AddRendererFactory(new RendererFactoryOf<BillboardParticleRenderer>("Billboard"));
+    AddRendererFactory(new RendererFactoryOf<EntityParticleRenderer>("Entity"));
+    AddRendererFactory(new RendererFactoryOf<EmittedPSParticleRenderer>("EmittedPS"));
     reader_ = new ParticleSystemReader();
 }
 

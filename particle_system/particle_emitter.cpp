@@ -51,8 +51,8 @@ struct EmitterKeys {
                  ParticleHelper::ParseVec3(t, v);
                  e.SetParticleDirection(v);
              },
-             [](const E& e) { return ParticleHelper::ToString(e.direction_); },
-             [](const E& e) { return ParticleHelper::IsEqual(e.direction_, Vec3(1, 0, 0)); }},
+             [](const E& e) { return ParticleHelper::ToString(e.direction_given_); },
+             [](const E& e) { return ParticleHelper::IsEqual(e.direction_given_, Vec3(1, 0, 0)); }},
             {"position",
              [](E& e, const char* t) {
                  Vec3 v(1, 0, 0);
@@ -164,6 +164,7 @@ void ParticleEmitter::SetCycleTime(float start, float end) {
 }
 
 void ParticleEmitter::SetParticleDirection(const Vec3& v) {
+    direction_given_ = v;
     direction_ = ParticleHelper::Normalise(v, Vec3(1, 0, 0));   // a zero vector keeps a usable direction
     up_ = ParticleHelper::Perpendicular(direction_);
 }
@@ -272,6 +273,7 @@ void ParticleEmitter::CopyAttributesTo(ParticleEmitter* other) const {
     other->emitter_type_ = emitter_type_;
     other->name_ = name_;
     other->direction_ = direction_;
+    other->direction_given_ = direction_given_;
     other->up_ = up_;
     other->relative_position_ = relative_position_;
     other->emission_rate_ = emission_rate_;

@@ -125,6 +125,9 @@ protected:
 
     friend struct EmitterKeys;
     Vec3 direction_{1, 0, 0};
+    // The direction as given, written back: the unit vector rounded to the file's two decimals
+    // would not normalise to itself again, and a file read and written would keep changing.
+    Vec3 direction_given_{1, 0, 0};
     Vec3 up_{0, 1, 0};
     Vec3 relative_position_{0, 0, 0};
     float emission_rate_ = 10;

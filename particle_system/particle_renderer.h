@@ -1,33 +1,30 @@
-// Renderers turn a technique's live visual particles into drawing.
+// Renderers turn a technique's live visual particles into drawing. Each technique has one,
+// made by type name through the data manager's factories:
 //
-// For now every kind ("Billboard", "RibbonTrail", "Entity", "EmittedPS") draws through one plain
-// quad path: a camera-facing quad per particle at the particle's position, size, rotation,
-// colour and texture rectangle, with the kind's own keys stored and written back unchanged so
-// that effect files keep them. The kinds' own drawing (oriented billboards, trails, models,
-// child effects) replaces this path where it is built; until then getType() reports 0.
+//   "Billboard"   BillboardParticleRenderer  quads in a ParticleRenderBuffer
+//   "Entity"      EntityParticleRenderer     one skinned model (Ent3D) per particle slot
+//   "EmittedPS"   EmittedPSParticleRenderer  one child effect per particle slot
+//   "RibbonTrail" RibbonParticleRenderer     trails of connected segments, indexed buffer
 //
-// Textures: an instance loads texture_name from the texture root through the engine's texture
-// cache (SetMaterialTexture). SetSpriteFrame is the one place where a frame of a sprite sheet is
-// plugged in instead: it sets the texture and the frame's part of it (uv_ratio).
+// The base holds what every kind shares: texture name and path, material type, the quota, the
+// add-power ratio, and the kind's own keys as read (written back unchanged, so an effect file
+// keeps them). Each kind reads its keys into its own fields through ApplyKey.
+//
+// Templates never draw: a renderer whose technique belongs to a template stores its settings
+// only and creates no buffers, models or child effects.
 #pragma once
 
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "engine/render/render_types.h"
+#include "engine/base/types.h"
 #include "foundation/cry_stack_string.h"
+#include "mesh/ent3d.h"
 #include "particle_system/particle_attribute.h"
 #include "particle_system/particle_technique_fwd.h"
 
 namespace gx {
-
-class GLProgramState;
-class Renderer;
-class SpriteFrame;
-class Texture2D;
-
-enum MaterialType { MT_ALPHA_BLEND = 0, MT_ADDITIVE = 1 };
 
 class ParticleRenderer : public ParticleAttribute {
 public:
@@ -41,12 +38,13 @@ public:
     bool SetDynAttrib(unsigned key, DynamicAttribute* attribute) override;
     void SaveScript(tinyxml2::XMLDocument* doc, tinyxml2::XMLElement* element) const override;
     virtual void CopyAttributesTo(ParticleRenderer* other) const;
-    virtual void Draw(const ParticleList& active, const Mat4& transform);
-    virtual void NotifyParticleQuota(size_t quota);
+    virtual void Draw(const ParticleList& active, const Mat4& transform) = 0;
+    virtual void NotifyParticleQuota(size_t quota) { quota_ = quota; }
     virtual void NotityLocalSpace(int local) { (void)local; }
+    // Stores the name and builds the path under the texture root; kinds load it.
     virtual void SetMaterialTexture(const char* name);
     virtual void ParticleExpired(Particle* p) { (void)p; }
-    virtual void SetMaterialType(int type);
+    virtual void SetMaterialType(int type) { mat_type_ = type; }
     virtual void ResetData() {}
     virtual void UpdateParticleSystem(const ParticleList& active, float dt) {
         (void)active;
@@ -58,34 +56,42 @@ public:
         (void)dt;
         return false;
     }
+    virtual void Recomplie() {}
+    // Whether everything the renderer draws with has arrived (textures, models, child effects);
+    // until then it draws nothing, and a game may wait for it before showing the effect.
+    virtual bool IsReady() const { return true; }
+    // The system leaves or joins the running scene. A system out of the scene lets its sheets,
+    // models and child effects go (the resource managers are destroyed at shutdown while the
+    // scene still lives) and asks for them again when it comes back.
+    virtual void LeaveScene() {}
+    virtual void EnterScene() {}
     virtual void setVisible(bool visible) { (void)visible; }
 
-    // The kind that decides the technique's drawing path; 0 while every kind draws quads.
-    int getType() const { return kBillboard; }
-    int GetDeclaredKind() const { return kind_; }
+    // The kind that decides the technique's drawing path (Kind).
+    int getType() const { return kind_; }
     const char* GetRendererType() const { return type_.c_str(); }
     const char* GetTextureName() const { return texture_name_.c_str(); }
     const char* GetTexturePath() const { return texture_path_.c_str(); }
     int GetMaterialType() const { return mat_type_; }
     float GetAddPowerRatio() const { return add_power_ratio_; }
-    void SetAddPowerRatio(float ratio);
+    void SetAddPowerRatio(float ratio) { add_power_ratio_ = ratio; }
     size_t GetQuota() const { return quota_; }
     ParticleTechnique* GetTechnique() const { return technique_; }
     void SetTechnique(ParticleTechnique* technique) { technique_ = technique; }
+    bool IsTemplate() const;
 
-    // The sheet seam: show this frame's texture rectangle (texture and uv_ratio).
-    void SetSpriteFrame(SpriteFrame* frame);
-    Texture2D* GetTexture() const { return texture_; }
-    const Vec2& GetUVRatio() const { return uv_ratio_; }
-    // Quads written by the last Draw.
-    size_t GetLastQuadCount() const { return last_quads_; }
+protected:
+    // A key of the kind's own list was read (value never null); the kind takes it into its fields.
+    virtual void ApplyKey(const char* name, const char* value) {
+        (void)name;
+        (void)value;
+    }
+    // The ratio the material uniform gets: 1 for ordinary alpha blending, add_power_ratio for
+    // additive light.
+    float MaterialRatio() const { return mat_type_ == MT_ADDITIVE ? add_power_ratio_ : 1.f; }
 
 private:
-    bool IsTemplate() const;
-    void SetTexture(Texture2D* texture);
-    void UpdateMaterial();
     bool SetStoredKey(unsigned key, const char* value);
-    void WriteQuad(const Particle& p, const Mat4& transform, V3F_C4B_T2F_Quad& quad) const;
 
     CryStackStringT<char, 64> type_;
     Kind kind_;
@@ -97,14 +103,6 @@ private:
     float add_power_ratio_ = 0;
     // The kind's own keys, as read: (name, text), in the kind's key order.
     std::vector<std::pair<const char*, std::string>> stored_;
-    int origin_ = 4;   // billboard_origin: center
-    Texture2D* texture_ = nullptr;           // retained
-    GLProgramState* program_ = nullptr;      // retained
-    BlendFunc blend_ = BlendFunc::ALPHA_NON_PREMULTIPLIED;
-    Vec2 uv_ratio_{1, 1};
-    Vec2 uv_origin_{0, 0};
-    std::vector<V3F_C4B_T2F_Quad> quads_;    // quota quads, sized once per quota change
-    size_t last_quads_ = 0;
 };
 
 // The key names of a renderer kind ("Billboard", ...) that it stores; null for unknown kinds.

@@ -245,6 +245,8 @@ void ParticleTechnique::Update(float dt) {
     for (ParticleAffector* affector : affectors_) affector->ProcessParticles(dt);
     ApplyMotion(dt);
     if (!active_list_.empty()) renderer_->UpdateParticleSystem(active_list_, dt);
+    // Child effects are nodes, placed here rather than drawn as vertices.
+    if (renderer_->getType() == ParticleRenderer::kEmittedPS && isVisible()) renderer_->Draw(active_list_, Mat4(1.f));
 }
 
 // Pools are built on first use (never in templates, which are not updated) and grow only up to
@@ -421,15 +423,17 @@ void ParticleTechnique::ResetData() {
 void ParticleTechnique::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) {
     if (!enabled_ || (stop_emitted_ && HasLiveForeverEmitter())) return;
     RefreshLocalTransform();
-    // World-space particles are already placed; local ones move with the system.
-    model_view_ = is_local_ != 0 ? parentTransform * local_transform_ : Mat4(1.f);
+    // World-space particles are already placed, and so are ribbons (their targets are kept in
+    // world space); local ones move with the system.
+    const bool ribbon = renderer_ && renderer_->getType() == ParticleRenderer::kRibbonTrail;
+    model_view_ = is_local_ != 0 && !ribbon ? parentTransform * local_transform_ : Mat4(1.f);
     if (parent_system_ && !parent_system_->isVisible()) return;
     draw(renderer, model_view_, parentFlags);
 }
 
 void ParticleTechnique::draw(Renderer* renderer, const Mat4& transform, uint32_t) {
     if (!enabled_ || (stop_emitted_ && HasLiveForeverEmitter())) return;
-    if (!renderer_ || active_list_.empty()) return;
+    if (!renderer_ || renderer_->getType() == ParticleRenderer::kEmittedPS || active_list_.empty()) return;
     draw_renderer_ = renderer;
     renderer_->Draw(active_list_, transform);
     draw_renderer_ = nullptr;

@@ -1,5 +1,5 @@
-// gx.MyParticleSystem: particle effects for the scripts. "SetPlayEndListener" and "SetTimeOut"
-// are hand-written additions.
+// gx.MyParticleSystem: particle effects for the scripts. "SetPlayEndListener", "SetTimeOut" and
+// "IsReady" are hand-written additions.
 #include <memory>
 #include <string>
 
@@ -135,6 +135,15 @@ int w_MyParticleSystem_SetTimeOut(lua_State* L) {
     return 0;
 }
 
+// Whether the effect's textures, models and child effects have all arrived.
+int w_MyParticleSystem_IsReady(lua_State* L) {
+    lua::Call call(L, "lua_engine_MyParticleSystem_IsReady", lua::Call::kHandWritten);
+    MyParticleSystem* self = nullptr;
+    if (!call.self(kClass, self) || !call.count(0)) return call.fail();
+    lua_pushboolean(L, self->IsReady());
+    return 1;
+}
+
 const luaL_Reg kMethods[] = {
     {"new", w_MyParticleSystem_new},
     {"Create", w_MyParticleSystem_Create},
@@ -150,6 +159,7 @@ const luaL_Reg kMethods[] = {
 const luaL_Reg kAdditions[] = {
     {"SetPlayEndListener", w_MyParticleSystem_SetPlayEndListener},
     {"SetTimeOut", w_MyParticleSystem_SetTimeOut},
+    {"IsReady", w_MyParticleSystem_IsReady},
     {nullptr, nullptr},
 };
 

@@ -227,7 +227,7 @@ namespace {
 
 // Inputs the fuzzer found: once written, a document must read back to the same document.
 TEST_F(ReaderTest, FuzzFindingsWriteAFixedPoint) {
-    for (const char* file : {"empty_stored_key.xml", "second.xml", "third.xml", "fourth.xml", "fifth.xml"}) {
+    for (const char* file : {"empty_stored_key.xml", "second.xml", "third.xml", "fourth.xml", "fifth.xml", "unit_direction.xml"}) {
         const std::string text = readFile(std::string(GAMECORE_TEST_DATA) + "/effects/fuzz/" + file);
         ASSERT_FALSE(text.empty()) << file;
         MyParticleSystem* first = Template(text);
