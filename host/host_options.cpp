@@ -125,7 +125,7 @@ std::string usage(const std::string& writable) {
            "                            (typed text) or key:CODE (a key press and release); repeatable\n"
            "  --app-version CODE:NAME   the app's version code and name (default 1:1.0)\n"
            "  --strict                  any script error ([LUA ERROR]) makes the exit status non-zero\n"
-           "  --log-level SPEC          what is logged: LEVEL and TAG=LEVEL, comma-separated, levels\n"
+           "  --log-level FILTER        what is logged: LEVEL and TAG=LEVEL, comma-separated, levels\n"
            "                            debug, info, warn, error (e.g. warn,lua=debug; default debug)\n"
            "  --quiet                   warnings and errors only (--log-level warn)\n"
            "  --image-picker FILE       the photo gx.ImagePicker answers with (default: not available)\n"

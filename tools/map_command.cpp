@@ -134,16 +134,16 @@ bool readTiles(const rapidjson::Value& doc, const char* key, std::vector<gx::Map
 }
 
 // One zone plane from a PNG mask or a text grid.
-bool readPlane(const rapidjson::Value& spec, const std::string& base, gx::ZonePlanes& zones, gx::ZonePlanes::Plane plane,
+bool readPlane(const rapidjson::Value& source, const std::string& base, gx::ZonePlanes& zones, gx::ZonePlanes::Plane plane,
                Failure& failure) {
     const int w = zones.width, h = zones.height;
     const std::string size = std::to_string(w) + "x" + std::to_string(h);
-    if (spec.IsArray()) {
-        if (int(spec.Size()) != h) return fail(failure, kUsage, "a zone grid needs " + std::to_string(h) + " rows (" + size + ")");
+    if (source.IsArray()) {
+        if (int(source.Size()) != h) return fail(failure, kUsage, "a zone grid needs " + std::to_string(h) + " rows (" + size + ")");
         for (int y = 0; y < h; ++y) {
-            if (!spec[y].IsString() || int(spec[y].GetStringLength()) != w)
+            if (!source[y].IsString() || int(source[y].GetStringLength()) != w)
                 return fail(failure, kUsage, "zone grid row " + std::to_string(y) + " needs " + std::to_string(w) + " characters");
-            const char* row = spec[y].GetString();
+            const char* row = source[y].GetString();
             for (int x = 0; x < w; ++x) {
                 char c = row[x];
                 int value = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'z' ? c - 'a' + 10 : -1;
@@ -153,8 +153,8 @@ bool readPlane(const rapidjson::Value& spec, const std::string& base, gx::ZonePl
         }
         return true;
     }
-    if (!spec.IsString()) return fail(failure, kUsage, "a zone plane is a PNG file name or a list of rows");
-    std::string path = base + "/" + spec.GetString(), error;
+    if (!source.IsString()) return fail(failure, kUsage, "a zone plane is a PNG file name or a list of rows");
+    std::string path = base + "/" + source.GetString(), error;
     std::vector<unsigned char> bytes;
     if (!tool::readWholeFile(path, bytes, error)) return fail(failure, kFailed, error);
     gx::Image* image = new gx::Image();

@@ -114,19 +114,19 @@ bool encodePng(const unsigned char* data, int width, int height, bool alpha, std
 
 // ---- the description ----
 
-struct FrameSpec {
+struct FrameEntry {
     int picture = 0;   // index into the loaded pictures
     uint32_t timeMs = 0;
     float offsetX = 0, offsetY = 0;
     bool rotated = false;
 };
 
-struct AnimationSpec {
+struct AnimationEntry {
     std::string name, mirror;
     uint32_t timeMs = 100;
     uint8_t loop = 0;
     int16_t sortX = 0, sortY = 0;
-    std::vector<FrameSpec> frames;
+    std::vector<FrameEntry> frames;
 };
 
 struct Description {
@@ -137,7 +137,7 @@ struct Description {
     bool etc1 = false;
     bool combineAlpha = false;
     bool scramble = false;
-    std::vector<AnimationSpec> animations;
+    std::vector<AnimationEntry> animations;
     std::vector<gx::CspriteAlias> aliases;
     std::vector<gx::CspriteSegment> segments;
     std::vector<std::string> files;   // the distinct frame files, in first-use order
@@ -173,7 +173,7 @@ int pictureIndex(Description& desc, const std::string& file) {
     return int(desc.files.size() - 1);
 }
 
-bool readFrame(const rapidjson::Value& v, const AnimationSpec& anim, Description& desc, FrameSpec& out,
+bool readFrame(const rapidjson::Value& v, const AnimationEntry& anim, Description& desc, FrameEntry& out,
                Failure& failure) {
     out.timeMs = anim.timeMs;
     if (v.IsString()) {
@@ -194,7 +194,7 @@ bool readFrame(const rapidjson::Value& v, const AnimationSpec& anim, Description
 
 bool readAnimation(const rapidjson::Value& v, Description& desc, Failure& failure) {
     if (!v.IsObject()) return fail(failure, kUsage, "an animation is an object");
-    AnimationSpec anim;
+    AnimationEntry anim;
     if (!readName(v, "name", anim.name, true, failure) || !readName(v, "mirror", anim.mirror, false, failure)) return false;
     if (v.HasMember("time")) {
         if (!v["time"].IsUint()) return fail(failure, kUsage, "\"time\" must be a whole number of ms");
@@ -211,7 +211,7 @@ bool readAnimation(const rapidjson::Value& v, Description& desc, Failure& failur
         return fail(failure, kUsage, "animation " + anim.name + " needs 1 to 255 frames");
     }
     for (const rapidjson::Value& f : v["frames"].GetArray()) {
-        FrameSpec frame;
+        FrameEntry frame;
         if (!readFrame(f, anim, desc, frame, failure)) return false;
         anim.frames.push_back(frame);
     }
@@ -404,8 +404,8 @@ bool buildSheet(const std::string& dir, const Description& desc, Built& built, d
     std::vector<std::pair<int, int>> sizes;
     // A picture used rotated is stored rotated (its first use decides).
     std::vector<int> rotated(desc.files.size(), -1);
-    for (const AnimationSpec& a : desc.animations)
-        for (const FrameSpec& f : a.frames)
+    for (const AnimationEntry& a : desc.animations)
+        for (const FrameEntry& f : a.frames)
             if (rotated[size_t(f.picture)] < 0) rotated[size_t(f.picture)] = f.rotated;
     long long used = 0;
     for (size_t i = 0; i < desc.files.size(); ++i) {
@@ -437,7 +437,7 @@ bool buildSheet(const std::string& dir, const Description& desc, Built& built, d
     sheet.scrambled = desc.scramble;
     sheet.flags = desc.premultiplied ? gx::csprite::kPremultiplied : 0;
     if (desc.combineAlpha) sheet.flags |= gx::csprite::kCombineAlpha;
-    for (const AnimationSpec& a : desc.animations) {
+    for (const AnimationEntry& a : desc.animations) {
         gx::CspriteSprite sprite;
         sprite.name = a.name;
         sprite.hasMirror = !a.mirror.empty();
@@ -445,7 +445,7 @@ bool buildSheet(const std::string& dir, const Description& desc, Built& built, d
         sprite.loopType = a.loop;
         sprite.baseTimeMs = a.timeMs;
         sprite.sortX = a.sortX, sprite.sortY = a.sortY;
-        for (const FrameSpec& f : a.frames) {
+        for (const FrameEntry& f : a.frames) {
             const Placement& at = places[size_t(f.picture)];
             const Page& page = pages[size_t(at.page)];
             const Picture& picture = pictures[size_t(f.picture)];

@@ -29,7 +29,7 @@ constexpr float kMaxFontSize = 256;
 constexpr float kMaxDimension = 8192;
 constexpr int kContentSizeChildTag = -3;
 
-struct Spec {
+struct PropertyInfo {
     const char* name;
     const char* defaultText;
     ValueFormat format;
@@ -53,11 +53,11 @@ public:
     using Getter = std::string (*)(T*);
     using Setter = void (*)(T*, const char*);
 
-    TypedProperty(const Spec& spec, int level, Getter getter, Setter setter)
-        : ControlProperty(spec.name, (std::string("Property to get/set control ") + spec.name).c_str(), spec.defaultText,
-                          spec.saved),
-          options_(spec.options), getter_(getter), setter_(setter) {
-        setMeta(spec.format, spec.showKind >= 0 ? spec.showKind : showKindOf(spec.format), level);
+    TypedProperty(const PropertyInfo& info, int level, Getter getter, Setter setter)
+        : ControlProperty(info.name, (std::string("Property to get/set control ") + info.name).c_str(), info.defaultText,
+                          info.saved),
+          options_(info.options), getter_(getter), setter_(setter) {
+        setMeta(info.format, info.showKind >= 0 ? info.showKind : showKindOf(info.format), level);
     }
     std::vector<std::string> getOptionSelect() const override { return options_; }
     std::string get(Node* node) const override {
