@@ -11,6 +11,7 @@
 #include "particle_system/my_particle_system.h"
 #include "particle_system/particle_data_manager.h"
 #include "script/particle_classes.h"
+#include "script/script_handler.h"
 #include "terrain/game_scene.h"
 
 namespace gx {
@@ -20,27 +21,6 @@ constexpr const char* kClass = "gx.MyParticleSystem";
 constexpr const char* kGameSceneClass = "gx.GameScene";
 // Among the director's services: after the resource managers, so effects go before textures.
 constexpr int kParticleDataOrder = 400;
-
-// A script function held by its handler id; released when the last holder goes (the listener
-// replaced, or the system destroyed).
-class HeldScriptFunction {
-public:
-    explicit HeldScriptFunction(int handler) : handler_(handler) {}
-    ~HeldScriptFunction() {
-        if (LuaEngine::exists()) LuaEngine::getInstance()->getLuaStack()->removeScriptHandler(handler_);
-    }
-    HeldScriptFunction(const HeldScriptFunction&) = delete;
-    HeldScriptFunction& operator=(const HeldScriptFunction&) = delete;
-    void call() const {
-        if (!LuaEngine::exists()) return;
-        LuaStack* stack = LuaEngine::getInstance()->getLuaStack();
-        stack->executeFunctionByHandler(handler_, 0);
-        stack->clean();
-    }
-
-private:
-    int handler_;
-};
 
 int w_MyParticleSystem_new(lua_State* L) {
     lua::Call call(L, "lua_engine_MyParticleSystem_new");
@@ -121,8 +101,9 @@ int w_MyParticleSystem_SetPlayEndListener(lua_State* L) {
     MyParticleSystem* self = nullptr;
     int handler = 0;
     if (!call.self(kClass, self) || !call.count(1) || !call.getHandler(1, handler)) return call.fail();
-    auto holder = std::make_shared<HeldScriptFunction>(handler);
-    self->SetPlayEndListener([holder] { holder->call(); });
+    // Released when the listener is replaced or the system goes.
+    HeldHandler holder(L, handler);
+    self->SetPlayEndListener([holder] { holder.call(nullptr); });
     return 0;
 }
 
