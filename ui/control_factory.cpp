@@ -8,6 +8,7 @@
 #include "engine/ui/control_switch.h"
 #include "engine/ui/edit_box.h"
 #include "engine/ui/scroll_view.h"
+#include "ui/control_rich_label.h"
 
 namespace gx {
 namespace {
@@ -45,6 +46,7 @@ GX_FACTORY(SwitchFactory, "UISwitch", kGUISwitch,
            ControlSwitch::create(spriteOrEmpty("extensions/switch-mask.png"), spriteOrEmpty("extensions/switch-on.png"),
                                  spriteOrEmpty("extensions/switch-off.png"), spriteOrEmpty("extensions/switch-thumb.png")))
 GX_FACTORY(ScrollViewFactroy, "UITableView", kGUIScrollView, TableView::create(Size()))
+GX_FACTORY(RichLabelFactroy, "UIRichLabel", kGUIRichLabel, ControlRichLabel::create())
 
 }  // namespace
 
@@ -88,6 +90,7 @@ void ControlFactoryManager::InitTypeFactoryMap() {
     AddTypeFactory(kGUISlider, new SliderFactory());
     AddTypeFactory(kGUISwitch, new SwitchFactory());
     AddTypeFactory(kGUIScrollView, new ScrollViewFactroy());
+    AddTypeFactory(kGUIRichLabel, new RichLabelFactroy());
 }
 
 // The switch has a factory but no layout name; the table view's layout name is UIScrollView.
@@ -99,6 +102,7 @@ void ControlFactoryManager::InitNameTypeMap() {
         {"UIEditBox", kGUIEditBox},   {"UISlider", kGUISlider},     {"UIScrollView", kGUIScrollView},
     };
     for (const auto& [name, type] : kNames) AddNameType(name, type);
+    AddNameType("UIRichLabel", kGUIRichLabel);
 }
 
 void ControlFactoryManager::AddTypeFactory(int type, UIBaseFactory* factory) {

@@ -115,6 +115,7 @@ void ControlPropertyManager::Init() {
         {3, new LabelTTFPropertySet()}, {4, new Scale9SpritePropertySet()}, {5, new ButtonPropertySet()},
         {11, new SliderPropertySet()},  {10, new SwitchPropertySet()},     {9, new EditboxPropertySet()},
         {12, new ScrollViewPropertySet()},
+        {15, new RichLabelPropertySet()},
     };
     for (const auto& [type, set] : sets) sets_.emplace(type, set);
     for (auto& [type, set] : sets_) set->Init();

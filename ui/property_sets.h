@@ -57,4 +57,9 @@ public:
     void Init() override;
 };
 
+class RichLabelPropertySet : public ControlPropertySet {
+public:
+    void Init() override;
+};
+
 }  // namespace gx

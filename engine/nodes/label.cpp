@@ -31,7 +31,45 @@ float advanceOf(FontAtlas& atlas, const std::u32string& line, size_t from, size_
     return width;
 }
 
+// One UTF-8 character at text[i]: its code point and its length in bytes. A malformed or cut
+// sequence counts as one byte of U+FFFD, as utf8ToUtf32 reads it.
+char32_t nextCodePoint(const char* text, size_t length, size_t i, size_t& bytes) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    bytes = 1;
+    if (lead < 0x80) return lead;
+    const size_t extra = (lead >> 5) == 0x6 ? 1 : (lead >> 4) == 0xe ? 2 : (lead >> 3) == 0x1e ? 3 : 0;
+    if (extra == 0 || i + extra >= length) return 0xfffd;
+    char32_t c = lead & (0x3f >> extra);
+    for (size_t k = 1; k <= extra; ++k) {
+        const auto cont = static_cast<unsigned char>(text[i + k]);
+        if ((cont & 0xc0) != 0x80) return 0xfffd;
+        c = (c << 6) | (cont & 0x3f);
+    }
+    bytes = extra + 1;
+    return c;
+}
+
 }  // namespace
+
+size_t Label::fitByteCount(const char* text, size_t length, const std::string& fontFile, float fontSize, float width) {
+    FontAtlas* font = FontAtlasCache::getFontAtlasTTF(fontFile.empty() ? defaultFont() : fontFile,
+                                                      static_cast<int>(std::lround(fontSize)));
+    if (!font || !text) return 0;
+    float pen = 0;
+    char32_t previous = 0;
+    size_t fitted = 0;
+    while (fitted < length) {
+        size_t bytes = 1;
+        const char32_t c = nextCodePoint(text, length, fitted, bytes);
+        if (previous) pen += font->kerning(previous, c);
+        pen += font->glyph(c).advance;
+        // The label's width is its pen rounded up: the piece must fit as it will be shown.
+        if (std::ceil(pen) > width) break;
+        fitted += bytes;
+        previous = c;
+    }
+    return fitted;
+}
 
 Label* Label::createWithTTF(const std::string& text, const std::string& fontFile, float fontSize,
                             const Size& dimensions, TextHAlignment hAlignment, TextVAlignment vAlignment) {
@@ -126,9 +164,23 @@ void Label::enableUnderline() {
     dirty_ = true;
 }
 
+void Label::enableShadow(const Color4B& color, const Size& offset, int blur) {
+    (void)blur;   // drawn sharp: a blurred copy would need a second pass through a texture
+    shadow_ = true;
+    shadowColor_ = color;
+    shadowOffset_ = offset;
+    dirty_ = true;
+}
+
+void Label::setEffect(int effect) {
+    effect_ = effect;
+    dirty_ = true;
+}
+
 void Label::disableEffect() {
     outlineSize_ = 0;
     underline_ = false;
+    shadow_ = false;
     dirty_ = true;
 }
 
@@ -210,37 +262,41 @@ void Label::layout() {
         const float baseline = std::round(top - lineHeight * static_cast<float>(n) - font->getAscender());
         const std::u32string& line = lines[n];
         const float lineLeft = pen;
-        for (int pass = outlineSize_ > 0 ? 0 : 1; pass < 2; ++pass) {
-            // Pass 0 draws the outline: each glyph eight times, shifted by the outline size.
+        // Glyph quads of the line shifted by (dx, dy) in one colour; returns the pen's end.
+        auto emitLine = [&](float dx, float dy, Color4B tint) {
             float x = lineLeft;
             for (size_t i = 0; i < line.size(); ++i) {
                 const FontGlyph& g = font->glyph(line[i]);
                 if (g.page >= 0) {
-                    const float left = x + g.bearingX;
-                    const float glyphTop = baseline + g.bearingY;
-                    const float bottom = glyphTop - g.rect.size.height;
-                    if (pass == 1) {
-                        addGlyphQuad(*font, g, left, bottom, left + g.rect.size.width, glyphTop, g.rect, color);
-                    } else {
-                        const float d = static_cast<float>(outlineSize_);
-                        const Color4B outline{effectColor_.r, effectColor_.g, effectColor_.b,
-                                              static_cast<uint8_t>(effectColor_.a * opacity_ / 255)};
-                        for (int dy = -1; dy <= 1; ++dy) {
-                            for (int dx = -1; dx <= 1; ++dx) {
-                                if (dx == 0 && dy == 0) continue;
-                                addGlyphQuad(*font, g, left + dx * d, bottom + dy * d, left + g.rect.size.width + dx * d,
-                                             glyphTop + dy * d, g.rect, outline);
-                            }
-                        }
-                    }
+                    const float left = x + g.bearingX + dx;
+                    const float glyphTop = baseline + g.bearingY + dy;
+                    addGlyphQuad(*font, g, left, glyphTop - g.rect.size.height, left + g.rect.size.width, glyphTop,
+                                 g.rect, tint);
                 }
                 x += g.advance;
                 if (i + 1 < line.size()) x += font->kerning(line[i], line[i + 1]);
             }
-            if (pass == 1 && underline_ && x > lineLeft) addUnderline(*font, lineLeft, x, baseline, color);
+            return x;
+        };
+        if (shadow_) emitLine(shadowOffset_.width, shadowOffset_.height, scaledAlpha(shadowColor_));
+        if (outlineSize_ > 0) {
+            // The outline: each glyph eight times, shifted by the outline size.
+            const float d = static_cast<float>(outlineSize_);
+            for (int dy = -1; dy <= 1; ++dy) {
+                for (int dx = -1; dx <= 1; ++dx) {
+                    if (dx != 0 || dy != 0) emitLine(dx * d, dy * d, scaledAlpha(effectColor_));
+                }
+            }
         }
+        if (effect_ == kEffectBold) emitLine(1, 0, color);
+        const float end = emitLine(0, 0, color);
+        if (underline_ && end > lineLeft) addUnderline(*font, lineLeft, end, baseline, color);
     }
     Node::setContentSize(size);
+}
+
+Color4B Label::scaledAlpha(const Color4B& color) const {
+    return Color4B{color.r, color.g, color.b, static_cast<uint8_t>(color.a * opacity_ / 255)};
 }
 
 void Label::addGlyphQuad(FontAtlas& font, const FontGlyph& g, float left, float bottom, float right, float top,
