@@ -84,6 +84,7 @@ void registerUIClasses(lua_State* L) {
     registerControlSwitchClass(L);
     registerScrollViewClasses(L);
     registerLabelEffects(L);
+    registerControlRichLabelClass(L);
     registerControlLayoutAuxiliaryClass(L);
     // A button with its touch-down sound on calls the game's "BtnTouchDown".
     LuaStack* stack = LuaStack::fromState(L);

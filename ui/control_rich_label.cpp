@@ -73,7 +73,7 @@ ControlRichLabel::ControlRichLabel() {
 ControlRichLabel::~ControlRichLabel() { clear(); }
 
 void ControlRichLabel::addColor(int index, unsigned rgb) {
-    if (index < 0) return;
+    if (index < 0 || index >= kMaxColors) return;
     std::vector<Color3B>& table = colorTable();
     if (table.size() < static_cast<size_t>(index) + 1) table.resize(static_cast<size_t>(index) + 1);
     table[static_cast<size_t>(index)] =

@@ -78,6 +78,9 @@ public:
     const std::vector<SubCtrlInfo>& getItems() const { return items_; }
     const WorkCount& getWorkCount() const { return work_; }
 
+    // Sets entry `index` (0xRRGGBB), growing the table; indexes from kMaxColors on are ignored,
+    // so a stray number cannot ask for a huge table.
+    static constexpr int kMaxColors = 4096;
     static void addColor(int index, unsigned rgb);
     static void setImageInfo(const char* resource, int width, int height);
     static void resetSharedSettings();   // the colour table emptied, the image setting cleared

@@ -120,7 +120,6 @@ local PENDING = {
     ["gx.ControlCheckButton"] = true, ["gx.ControlRadioProtocal"] = true,                  -- check and radio buttons
     ["gx.ControlRadioButton"] = true, ["gx.ControlRadioButtonEx"] = true,
     ["gx.ControlRadioButtonExListener"] = true,
-    ["gx.ControlRichLabel"] = true,                                                        -- rich label
     [CONTROL] = true, [PUSH_BUTTON] = true,                                                -- control additions
     ["gx.ScrollView"] = true,
 }
