@@ -31,24 +31,6 @@ float advanceOf(FontAtlas& atlas, const std::u32string& line, size_t from, size_
     return width;
 }
 
-// One UTF-8 character at text[i]: its code point and its length in bytes. A malformed or cut
-// sequence counts as one byte of U+FFFD, as utf8ToUtf32 reads it.
-char32_t nextCodePoint(const char* text, size_t length, size_t i, size_t& bytes) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    bytes = 1;
-    if (lead < 0x80) return lead;
-    const size_t extra = (lead >> 5) == 0x6 ? 1 : (lead >> 4) == 0xe ? 2 : (lead >> 3) == 0x1e ? 3 : 0;
-    if (extra == 0 || i + extra >= length) return 0xfffd;
-    char32_t c = lead & (0x3f >> extra);
-    for (size_t k = 1; k <= extra; ++k) {
-        const auto cont = static_cast<unsigned char>(text[i + k]);
-        if ((cont & 0xc0) != 0x80) return 0xfffd;
-        c = (c << 6) | (cont & 0x3f);
-    }
-    bytes = extra + 1;
-    return c;
-}
-
 }  // namespace
 
 size_t Label::fitByteCount(const char* text, size_t length, const std::string& fontFile, float fontSize, float width) {
@@ -60,7 +42,7 @@ size_t Label::fitByteCount(const char* text, size_t length, const std::string& f
     size_t fitted = 0;
     while (fitted < length) {
         size_t bytes = 1;
-        const char32_t c = nextCodePoint(text, length, fitted, bytes);
+        const char32_t c = decodeUtf8(text + fitted, length - fitted, bytes);
         if (previous) pen += font->kerning(previous, c);
         pen += font->glyph(c).advance;
         // The label's width is its pen rounded up: the piece must fit as it will be shown.

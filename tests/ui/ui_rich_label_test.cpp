@@ -263,6 +263,12 @@ TEST_F(RichLabelTest, TextWrapsAtTheLabelsWidth) {
     for (Node* node : chinese->getItems()[0].nodes) rejoined += static_cast<Label*>(node)->getString();
     EXPECT_EQ(rejoined, cjk);
 
+    // Malformed UTF-8 (an overlong form, stray continuation bytes) is measured as it is drawn.
+    ControlRichLabel* malformed = label("size\xc3\xdd\xcc\xcf\xdd\xc1\x8d\xa3" "d of it", 44);
+    for (Node* node : malformed->getItems()[0].nodes) {
+        EXPECT_LE(node->getPosition().x + node->getContentSize().width, 44);
+    }
+
     // Nothing fits an empty line: the item ends there, without looping.
     ControlRichLabel* narrow = label("wide<br>x", 3);
     EXPECT_TRUE(narrow->getItems()[0].nodes.empty());
