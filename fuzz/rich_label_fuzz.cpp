@@ -35,6 +35,11 @@ gx::Director* setUpRichLabel() {
         gx::installResourceService();
         gx::installSpriteSheets();
         gx::Director* d = gx::Director::getInstance();
+        // A clock of its own: every frame is 16 ms later, and the pacing never sleeps.
+        d->setClock([] {
+            static int64_t micros = 0;
+            return micros += 16000;
+        });
         d->setOpenGLView(gx::GLView::createNull("fuzz", 1136, 640));
         d->runWithScene(gx::Scene::create());
         d->mainLoop();
