@@ -101,6 +101,9 @@ TEST(UiHostTest, ChatPanelOfRichLabelsReportsALinkClick) {
     packtest::ToolRun run = tool("sheet build '" + std::string(GAMECORE_TEST_DATA) + "/host_chat_frames' '" + assets +
                                  "/chat.csprite'");
     ASSERT_EQ(run.code, 0) << run.output;
+    run = tool("layout check '" + assets + "/ui/chat.layout'");
+    EXPECT_EQ(run.code, 0) << run.output;
+    EXPECT_NE(run.output.find("3 window(s), 0 problem(s)"), std::string::npos) << run.output;
     // The link's window point: design (260, 575) at half size, y from the top.
     const std::string command = "cd '" + dir.file("") + "' && '" + GAMECORE_HOST_BINARY + "' --assets '" + assets +
                                 "' --writable '" + dir.file("writable") +

@@ -189,6 +189,15 @@ TEST_F(RichLabelTest, TagsGiveTheItemsTheirLook) {
         EXPECT_EQ(static_cast<Label*>(item.nodes[0])->getColor(), c.color);
     }
 
+    // A link's title takes the outline colour as a shadow, and the effect and the underline.
+    ControlRichLabel* link = label("<b color='FF112233'><w><u><a href='x'>L</a></u></w></b>");
+    ASSERT_EQ(kinds(link), std::vector<int>{SubCtrlInfo::kLink});
+    Label* title = static_cast<ControlButton*>(link->getItems()[0].nodes[0])->getTitleTextLabelForState(1);
+    ASSERT_NE(title, nullptr);
+    EXPECT_TRUE(title->hasShadow() && title->isUnderlined());
+    EXPECT_EQ(title->getOutlineSize(), 0);
+    EXPECT_EQ(title->getEffect(), Label::kEffectBold);
+
     ControlRichLabel* styled = label("<b color='FF112233'><u uLineColor='FF0000FF'><w>x</w></u></b>");
     const SubCtrlInfo& item = styled->getItems()[0];
     EXPECT_TRUE(item.outline && item.underline && item.effect);
