@@ -62,6 +62,7 @@ TEST(MiniHtmlParserTest, MarkupBecomesSegmentsWithTheirOpenTags) {
         {"a<br>b", "\"a\" | BR | \"b\""},
         {"a<br/><br>", "\"a\" | BR | BR"},
         {"1 < 2", "\"1 < 2\""},
+        {"&lt;b&gt; &amp;", "\"&lt;b&gt; &amp;\""},   // no character entities
         {"x<y", "\"x<y\""},
         {"<font color='#FF0000' size='30'>red</font>", "\"red\"[font(color=#FF0000 size=30)]"},
         {"<font size=\"30\"><font color=\"#00FF00\">g</font>s</font>t",
