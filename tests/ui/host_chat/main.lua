@@ -73,6 +73,15 @@ function Start()
     addChatLines(root)
     -- Waits with the screenshot until the chat sheet is in.
     probe = gx.SpriteUI:createWithResCSpriteLoader("chat.csprite", "gem")   -- held by this script
+    -- The rest of the script surface, on a label that is not shown.
+    local spare = gx.ControlRichLabel:create("a<br>bb")
+    check(spare:getString() == "a<br>bb", "getString gave " .. spare:getString())
+    check(spare:getDefaultLineHeight() == 20 and spare:getShowMode() == 0, "a new label's defaults")
+    spare:setDefaultColor({r = 255, g = 0, b = 0})
+    spare:layout()
+    local cursor, size = spare:getCursorPos(), spare:getRichTextSize()
+    check(cursor.x > 0 and cursor.y == -size.height, "cursor " .. cursor.x .. ", " .. cursor.y)
+    check(gx.ControlRichLabel:new():getRichTextSize().height == 0, "an empty label has a height")
     local ok, message = pcall(notice.setString, notice)
     check(not ok and message:find("lua_engine_ControlRichLabel_setString", 1, true), tostring(message))
 end
