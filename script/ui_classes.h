@@ -1,6 +1,6 @@
 // Script classes of the UI: the engine controls (gx.Control, gx.ControlButton, gx.EditBox,
-// gx.ControlSlider, gx.ControlSwitch, gx.ScrollView, gx.TableView), the label effects and
-// gx.ControlLayoutAuxiliary. Each wrap_<class>.cpp registers its class; registerUIClasses runs
+// gx.ControlSlider, gx.ControlSwitch, gx.ScrollView, gx.TableView), the label effects, the game's
+// controls, gx.Scale9SpriteUI and gx.ControlLayoutAuxiliary. Each wrap_<class>.cpp registers its class; registerUIClasses runs
 // them in parent-first order.
 #pragma once
 
