@@ -1,7 +1,7 @@
 // Script classes of the UI: the engine controls (gx.Control, gx.ControlButton, gx.EditBox,
-// gx.ControlSlider, gx.ControlSwitch, gx.ScrollView, gx.TableView), the label effects,
-// gx.ControlRichLabel and gx.ControlLayoutAuxiliary. Each wrap_<class>.cpp registers its class;
-// registerUIClasses runs them in parent-first order.
+// gx.ControlSlider, gx.ControlSwitch, gx.ScrollView, gx.TableView), the label effects, the game's
+// controls, gx.Scale9SpriteUI, gx.ControlRichLabel and gx.ControlLayoutAuxiliary. Each
+// wrap_<class>.cpp registers its class; registerUIClasses runs them in parent-first order.
 #pragma once
 
 struct lua_State;

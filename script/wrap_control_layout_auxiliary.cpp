@@ -3,6 +3,7 @@
 #include "engine/script/lua_binding.h"
 #include "engine/script/lua_stack.h"
 #include "engine/ui/control_button.h"
+#include "script/anim_classes.h"
 #include "script/script_handler.h"
 #include "script/ui_classes.h"
 #include "ui/layout_auxiliary.h"
@@ -84,6 +85,7 @@ void registerUIClasses(lua_State* L) {
     registerControlSwitchClass(L);
     registerScrollViewClasses(L);
     registerLabelEffects(L);
+    registerScale9SpriteUIClass(L);
     registerControlRichLabelClass(L);
     registerControlLayoutAuxiliaryClass(L);
     // A button with its touch-down sound on calls the game's "BtnTouchDown".
