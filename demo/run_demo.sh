@@ -35,16 +35,22 @@ start_server() {
         *) echo "demo: the $1 server did not start" >&2; cat "$work/$name.log" >&2; exit 1 ;;
     esac
 }
-start_server game_port game
+# Chat lines for everyone who logs in; the demo shows them in its chat panel.
+chat="chat 1 ada anyone seen the imp by the east torches?;chat 2 bob wolves near the pond, careful;chat 3 cyd guild raid tonight"
+start_server game_port game --on-login "$chat"
 start_server http_port http --root "$work/server"
 
-# Where the game finds its servers: a loose file beside game.data.
+# Where the game finds its servers and how it plays: a loose file beside game.data. The story's
+# screenshots and its end are play frames (counted from the moment the world has arrived).
+# DEMO_SCENE=busy plays the busiest scene alone for DEMO_BUSY_FRAMES frames (default 300).
+shot_frame=300 last_frame=302
 cat >"$work/assets/demo_config.lua" <<CONFIG
 return {
     gameHost = "127.0.0.1", gamePort = $game_port, user = "demo", password = "demo",
     connectTimeoutMs = $((3000 * ${GAMECORE_TIMEOUT_SCALE:-1})),
     updateUrl = "http://127.0.0.1:$http_port/",
-    shotDir = "$out", screenshotFrame = 150, lastFrame = 180, interactive = $interactive,
+    shotDir = "$out", shots = { [60] = "world.png", [$shot_frame] = "final.png" }, lastFrame = $last_frame,
+    interactive = $interactive, scene = "${DEMO_SCENE:-story}", busyFrames = ${DEMO_BUSY_FRAMES:-300},
 }
 CONFIG
 

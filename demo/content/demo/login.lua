@@ -1,9 +1,12 @@
 -- Logs in to the game server with the message codec, then exchanges echo messages that carry
--- every number and string field kind, and checks that each comes back intact.
+-- every number and string field kind, and checks that each comes back intact. Chat lines the
+-- server sends (packet 10: channel, sender, text) go to the handler given to M.onChat.
 local M = {}
 
 local ECHO_FORMAT = "cChHiIlLfs"
 local ECHOES = 5
+local CHAT = 10
+local chatHandler = function() end
 local net, config, summary, onDone
 local waiting = false
 local echoesBack = 0
@@ -39,6 +42,10 @@ function OnNetAsyncConnected(ok)
 end
 
 function OnNetRecv(id)
+    if id == CHAT then
+        chatHandler(UserMsgAdapter.ReadFMT("Css"))
+        return
+    end
     summary.messages = summary.messages + 1
     if id == 2 then
         local result, account, text = UserMsgAdapter.ReadFMT("CIs")
@@ -84,6 +91,10 @@ function M.update()
             finish(false)
         end
     end
+end
+
+function M.onChat(handler)
+    chatHandler = handler
 end
 
 function M.stop()
