@@ -49,8 +49,10 @@ local function castOn(id)
     local m = world.monster(id)
     if not m then return end
     spell.cast(world, m.x, m.y, 1000 + 250 * (spell.counts.casts + 1))
-    m.node:setAnimation(0, "hit", false)
-    m.node:addAnimation(0, "idle", true, 0)
+    if m.kind == "imp" then
+        m.node:setAnimation(0, "hit", false)
+        m.node:addAnimation(0, "idle", true, 0)
+    end
     hero.mp = math.max(0, hero.mp - 0.2)
 end
 
@@ -103,13 +105,15 @@ local function enterWorld()
     spell.prepare(world)
     hud.create(world, config.user)
     chat.create(world)
-    chat.receive(0, "system", greeting.text)
-    -- A click walks the hero there (in a window; the headless run follows the story).
+    chat.receive(0, "gamecore", greeting.text)
+    -- In a window a click on a monster casts the spell on it, anywhere else the hero runs there
+    -- (the headless run follows the story).
     local listener = gx.EventListenerTouchOneByOne:create()
     listener:registerScriptHandler(function(x, y)
         if phase == "play" then
             local at = world.screenToWorld(x, y)
-            world.walkTo(at.x, at.y)
+            local target = world.monsterAt(at.x, at.y, 70)
+            if target then castOn(target) else world.walkTo(at.x, at.y) end
         end
         return true
     end, gx.EventListenerTouchOneByOne.EVENT_TOUCH_BEGAN)
@@ -156,7 +160,12 @@ function Update(now, dt)
         if world.isReady() and spell.isReady() then
             phase = "play"
             world.start()
-            world.monster(3).onEvent = function() hero.hp = math.max(0.1, hero.hp - 0.08) end
+            -- The imp's claw hurts when the hero stands close to it.
+            local imp = world.monster(3)
+            imp.onEvent = function()
+                local x, y = world.heroPosition()
+                if math.abs(x - imp.x) < 250 and math.abs(y - imp.y) < 150 then hero.hp = math.max(0.1, hero.hp - 0.08) end
+            end
         elseif frames > 2500 then
             print("demo: the world did not arrive")
             host.exit(1)

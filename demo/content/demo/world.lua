@@ -141,6 +141,19 @@ end
 
 function M.monster(id) return monsters[id] end
 
+-- The monster in sight nearest to world point (x, y) within `reach` pixels, or nil.
+function M.monsterAt(x, y, reach)
+    local best, bestD = nil, reach
+    for id, m in pairs(monsters) do
+        if m.inSight then
+            local p = m.node:getPosition()
+            local d = math.sqrt((p.x - x) ^ 2 + (p.y + 40 - y) ^ 2)
+            if d < bestD then best, bestD = id, d end
+        end
+    end
+    return best
+end
+
 -- ---- setup ----
 
 -- The scene with the map loading and the hero at `start` (world pixels; a spot on the road when nil).
