@@ -76,6 +76,8 @@ TEST(Demo, UpdatesLogsInPlaysAndMatchesItsReference) {
     EXPECT_EQ(log.find("are not checked"), std::string::npos) << log;
 
     expectSceneCounts(log);
+    // The server's chat lines came through the codec field by field.
+    EXPECT_NE(log.find("demo: chat [2] bob: wolves near the pond, careful"), std::string::npos) << log;
     gx::test::Pixels shot;
     ASSERT_TRUE(gx::test::readPng(out + "/final.png", shot));
     gx::test::expectMatchesReferencePng(shot, "final", 16);
