@@ -43,7 +43,7 @@ start_server http_port http --root "$work/server"
 # Where the game finds its servers and how it plays: a loose file beside game.data. The story's
 # screenshots and its end are play frames (counted from the moment the world has arrived).
 # DEMO_SCENE=busy plays the busiest scene alone for DEMO_BUSY_FRAMES frames (default 300).
-shot_frame=300 last_frame=302
+shot_frame=345 last_frame=347
 cat >"$work/assets/demo_config.lua" <<CONFIG
 return {
     gameHost = "127.0.0.1", gamePort = $game_port, user = "demo", password = "demo",

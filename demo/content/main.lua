@@ -28,7 +28,7 @@ local STORY = {
     { walk = { x = 1800, y = 820 } },
     { walk = { x = 2100, y = 460 } },
     { cast = 3 },
-    { wait = 40 },
+    { wait = 70 },
     { cast = 3 },
 }
 -- The busy scene's: the hero starts by the imp and keeps running between two torches, casting.

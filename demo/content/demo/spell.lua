@@ -3,7 +3,7 @@
 local M = {}
 
 local PS = gx.MyParticleSystem
-local NUMBER_FRAMES = 50           -- how long a damage number shows
+local NUMBER_FRAMES = 100          -- how long a damage number shows
 local preload, batch
 local effects = {}                 -- spells playing
 local numbers = {}                 -- {label, frames left}
@@ -42,7 +42,7 @@ function M.cast(world, x, y, amount)
     effect:SetCycle(true)
     world.addEffect(effect, x, y)
     effects[#effects + 1] = { node = effect, left = 150 }
-    showDamage(x, y + 110, amount)
+    showDamage(x + (M.counts.casts % 2 == 0 and -60 or 60), y + 110, amount)   -- side by side
     M.counts.casts = M.counts.casts + 1
 end
 
