@@ -43,18 +43,20 @@ start_server http_port http --root "$work/server"
 # Where the game finds its servers and how it plays: a loose file beside game.data. The story's
 # screenshots and its end are play frames (counted from the moment the world has arrived).
 # DEMO_SCENE=busy plays the busiest scene alone for DEMO_BUSY_FRAMES frames (default 300).
-shot_frame=345 last_frame=347
+# The null view draws nothing: no screenshots then.
+shot_frame=345 last_frame=347 shot_dir="\"$out\"" first_shot=(--screenshot "20:$out/start.png")
+[ "$view" = null ] && shot_dir=nil first_shot=()
 cat >"$work/assets/demo_config.lua" <<CONFIG
 return {
     gameHost = "127.0.0.1", gamePort = $game_port, user = "demo", password = "demo",
     connectTimeoutMs = $((3000 * ${GAMECORE_TIMEOUT_SCALE:-1})),
     updateUrl = "http://127.0.0.1:$http_port/",
-    shotDir = "$out", shots = { [60] = "world.png", [$shot_frame] = "final.png" }, lastFrame = $last_frame,
+    shotDir = $shot_dir, shots = { [60] = "world.png", [$shot_frame] = "final.png" }, lastFrame = $last_frame,
     interactive = $interactive, scene = "${DEMO_SCENE:-story}", busyFrames = ${DEMO_BUSY_FRAMES:-300},
 }
 CONFIG
 
 status=0
 "$host" --assets "$work/assets" --writable "$out/writable" --view "$view" --dt 0.016 --frames "$frames" --strict \
-    --screenshot "20:$out/start.png" || status=$?
+    "${first_shot[@]}" || status=$?
 exit $status

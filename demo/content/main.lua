@@ -44,6 +44,8 @@ local BUSY_STORY = {
 }
 local story = busy and BUSY_STORY or STORY
 local step, stepDone, waitUntil = 0, true, 0
+local loadingSince = 0
+local LOAD_SECONDS = 60   -- real time: a host without a view runs its frames as fast as it can
 
 local function castOn(id)
     local m = world.monster(id)
@@ -98,6 +100,7 @@ end
 
 local function enterWorld()
     phase = "loading"
+    loadingSince = os.time()
     -- The update may have replaced the greeting: read it again.
     package.loaded["demo.greeting"] = nil
     local greeting = require("demo.greeting")
@@ -166,7 +169,7 @@ function Update(now, dt)
                 local x, y = world.heroPosition()
                 if math.abs(x - imp.x) < 250 and math.abs(y - imp.y) < 150 then hero.hp = math.max(0.1, hero.hp - 0.08) end
             end
-        elseif frames > 2500 then
+        elseif os.time() - loadingSince > LOAD_SECONDS then
             print("demo: the world did not arrive")
             host.exit(1)
         end

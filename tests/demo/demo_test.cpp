@@ -20,13 +20,13 @@ namespace {
 
 const std::string kWork = std::string(GAMECORE_DEMO_WORK);
 
-// Runs the demo (with `env` before it, e.g. "DEMO_SCENE=busy"); returns the exit status and
-// leaves the log in `log`.
-int runDemo(const std::string& out, std::string& log, const std::string& env = "") {
+// Runs the demo (with `env` before it, e.g. "DEMO_SCENE=busy", in `view`); returns the exit
+// status and leaves the log in `log`.
+int runDemo(const std::string& out, std::string& log, const std::string& env = "", const std::string& view = "headless") {
     const std::string logFile = out + ".log";
     const std::string command = env + " bash '" GAMECORE_SOURCE_DIR "/demo/run_demo.sh' '" GAMECORE_TOOL_BINARY "' '"
                                 GAMECORE_SERVER_BINARY "' '" GAMECORE_HOST_BINARY "' '" + kWork + "/publish' '" + out +
-                                "' headless false 3000 >'" + logFile + "' 2>&1";
+                                "' " + view + " false 3000 >'" + logFile + "' 2>&1";
     const int status = std::system(command.c_str());
     std::ifstream in(logFile);
     std::stringstream text;
@@ -93,12 +93,12 @@ TEST(Demo, UpdatesLogsInPlaysAndMatchesItsReference) {
     gx::test::expectMatchesReferencePng(shot, "final", 16);
 }
 
-// The busy scene alone, as the frame-budget run starts it: it plays the frames it is told and
-// ends by itself with the spell cast again and again.
+// The busy scene alone, as the frame-budget run starts it (in the view that draws nothing): it
+// plays the frames it is told and ends by itself with the spell cast again and again.
 TEST(Demo, BusySceneRunsAloneForTheFramesAsked) {
     const std::string out = kWork + "/busy";
     std::string log;
-    ASSERT_EQ(runDemo(out, log, "DEMO_SCENE=busy DEMO_BUSY_FRAMES=120"), 0) << log;
+    ASSERT_EQ(runDemo(out, log, "DEMO_SCENE=busy DEMO_BUSY_FRAMES=120", "null"), 0) << log;
     EXPECT_NE(log.find("play frames 120,"), std::string::npos) << log;
     EXPECT_GE(countOf(log, "cast"), 3) << log;
     EXPECT_GE(countOf(log, "enter"), 3) << log;

@@ -10,7 +10,8 @@ local chatHandler = function() end
 local net, config, summary, onDone
 local waiting = false
 local echoesBack = 0
-local framesWaited = 0
+local startedAt = 0
+local ANSWER_SECONDS = 30   -- real time: a host without a view runs its frames as fast as it can
 
 local function finish(ok)
     if not waiting then return end
@@ -77,6 +78,7 @@ end
 function M.start(cfg, sum, done)
     config, summary, onDone = cfg, sum, done
     waiting = true
+    startedAt = os.time()
     net = NetManager:getInstance(cfg.netType or 1)
     net:connect(cfg.gameHost, cfg.gamePort, cfg.connectTimeoutMs or 3000)
 end
@@ -85,8 +87,7 @@ function M.update()
     if not net then return end
     net:update()
     if waiting then
-        framesWaited = framesWaited + 1
-        if framesWaited > 600 then
+        if os.time() - startedAt > ANSWER_SECONDS then
             print("demo: the game server did not answer")
             finish(false)
         end
