@@ -34,7 +34,7 @@ local monsters = {}
 local resident = {}   -- slice names resident last frame
 local onArrive = nil
 
-M.counts = { slicesStreamed = 0, aoiEnter = 0, aoiLeave = 0, pathPoints = 0, walks = 0, tileParticles = 0 }
+M.counts = { slicesStreamed = 0, aoiEnter = 0, aoiLeave = 0, pathPoints = 0, walks = 0 }
 
 local function cellOf(x, y) return math.floor(x / TW), math.floor(y / TH) end
 local function cellCentre(cx, cy) return cx * TW + TW / 2, cy * TH + TH / 2 end
@@ -96,7 +96,6 @@ local function walkStep()
     end
 end
 
-function M.isWalking() return route ~= nil end
 function M.heroPosition() return hero.x, hero.y end
 
 -- ---- monsters ----
@@ -106,6 +105,7 @@ local function makeMonster(m)
     if m.kind == "imp" then
         node = gx.SkeletonAnimation:createWithFile("monsters/imp.json", "idle", true)
         node:setScale(3)
+        node:setPosition(m.x, m.y)
         node:setAnimationListener(function(_, kind, _, _, event)
             if kind == "event" and m.onEvent then m.onEvent(event) end
         end)
@@ -113,14 +113,12 @@ local function makeMonster(m)
         node = gx.Sprite:create()
         node:setScale(3)
         node:setAnchorPoint({ x = 0.5, y = 0 })
-        node:setPosition(m.x - m.pace / 2, m.y)
-        m.anim = gx.ResSpriteAnimate:create("chars/wolf.csprite", "run")
-        node:runAction(m.anim)
+        node:setPosition(m.x - m.pace / 2, m.y)   -- before the pacing starts from here
+        node:runAction(gx.ResSpriteAnimate:create("chars/wolf.csprite", "run"))
         node:runAction(gx.RepeatForever:create(gx.Sequence:create({
             gx.MoveBy:create(1.2, { x = m.pace, y = 0 }), gx.MoveBy:create(1.2, { x = -m.pace, y = 0 }) })))
     end
-    if m.kind == "imp" then node:setPosition(m.x, m.y) end
-    node:setVisible(false)
+    node:setVisible(false)   -- until the area of interest says it is in sight
     scene:addToRenderGroup(node, HERO_GROUP)
     return node
 end
@@ -208,7 +206,6 @@ function M.start()
     follow()
 end
 
-function M.scene() return scene end
 function M.addEffect(node, x, y)
     node:setPosition(x, y)
     scene:addToRenderGroup(node, FX_GROUP)
