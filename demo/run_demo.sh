@@ -3,7 +3,9 @@
 # (free ports) and runs the demo in the host; the servers are stopped afterwards, also when the
 # run fails, and the host's exit status is the result.
 #   run_demo.sh TOOL SERVER HOST WORK_DIR OUT_DIR VIEW INTERACTIVE FRAMES
-# The game's screenshots and its writable directory go to OUT_DIR.
+# The game's screenshots and its writable directory go to OUT_DIR (no screenshots with VIEW null).
+# DEMO_SCENE=busy in the environment plays only the busiest scene, DEMO_BUSY_FRAMES frames of play
+# (default 300) counted from the moment the world has arrived, and ends.
 set -euo pipefail
 tool=$1 server=$2 host=$3 work=$4 out=$5 view=$6 interactive=$7 frames=$8
 here=$(cd "$(dirname "$0")" && pwd)

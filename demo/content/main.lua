@@ -4,8 +4,8 @@
 -- itself with a summary line (unless it plays in a window).
 --
 -- demo_config.lua (written by run_demo.sh) says how: `scene = "busy"` plays the busiest scene
--- (every monster in sight, the spell cast again and again, the hero running back and forth)
--- for `busyFrames` frames of play and ends; `interactive = true` leaves the story to the mouse.
+-- (the imp and the wolves by the east torches in sight, the spell cast again and again, the hero
+-- running back and forth) for `busyFrames` frames of play and ends; `interactive = true` leaves the story to the mouse.
 local config = require("demo_config")
 local updater = require("demo.updater")
 local login = require("demo.login")
