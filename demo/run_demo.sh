@@ -51,7 +51,7 @@ shot_frame=345 last_frame=347 shot_dir="\"$out\"" first_shot=(--screenshot "20:$
 cat >"$work/assets/demo_config.lua" <<CONFIG
 return {
     gameHost = "127.0.0.1", gamePort = $game_port, user = "demo", password = "demo",
-    connectTimeoutMs = $((3000 * ${GAMECORE_TIMEOUT_SCALE:-1})),
+    connectTimeoutMs = $((3000 * ${GAMECORE_TIMEOUT_SCALE:-1})), timeoutScale = ${GAMECORE_TIMEOUT_SCALE:-1},
     updateUrl = "http://127.0.0.1:$http_port/",
     shotDir = $shot_dir, shots = { [60] = "world.png", [$shot_frame] = "final.png" }, lastFrame = $last_frame,
     interactive = $interactive, scene = "${DEMO_SCENE:-story}", busyFrames = ${DEMO_BUSY_FRAMES:-300},

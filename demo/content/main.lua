@@ -45,7 +45,8 @@ local BUSY_STORY = {
 local story = busy and BUSY_STORY or STORY
 local step, stepDone, waitUntil = 0, true, 0
 local loadingSince = 0
-local LOAD_SECONDS = 60   -- real time: a host without a view runs its frames as fast as it can
+-- Real time (a host without a view runs its frames as fast as it can), longer on slow machines.
+local LOAD_SECONDS = 120 * (config.timeoutScale or 1)
 
 local function castOn(id)
     local m = world.monster(id)

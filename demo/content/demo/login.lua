@@ -11,7 +11,7 @@ local net, config, summary, onDone
 local waiting = false
 local echoesBack = 0
 local startedAt = 0
-local ANSWER_SECONDS = 30   -- real time: a host without a view runs its frames as fast as it can
+local ANSWER_SECONDS = 60   -- real time (a host without a view runs its frames as fast as it can)
 
 local function finish(ok)
     if not waiting then return end
@@ -87,7 +87,7 @@ function M.update()
     if not net then return end
     net:update()
     if waiting then
-        if os.time() - startedAt > ANSWER_SECONDS then
+        if os.time() - startedAt > ANSWER_SECONDS * (config.timeoutScale or 1) then
             print("demo: the game server did not answer")
             finish(false)
         end
