@@ -266,6 +266,7 @@ return {
         create = "static create() -> gx.SpriteUI",
         createWithData = "static createWithData(gx.Data sheet bytes, string sheet name) -> gx.SpriteUI",
         createWithFile = "static createWithFile(string sheet file) -> gx.SpriteUI: the sheet's first animation",
+        createWithSpriteFrame = "static createWithSpriteFrame(gx.SpriteFrame) -> gx.SpriteUI showing that frame",
         createWithResCSpriteLoader = "static createWithResCSpriteLoader(string sheet file, string image, [function(sprite, ok)]) -> gx.SpriteUI: shows the first frame of the animation named image (\"\": the first); the function is called once, when the sheet has loaded or failed (at once for a sheet already loaded)",
         createWithResCSpriteLoaderNotify = "static createWithResCSpriteLoaderNotify(string sheet file, string image, [function(sprite, ok)]) -> gx.SpriteUI (the same as createWithResCSpriteLoader)",
         getImageName = "getImageName() -> string",
