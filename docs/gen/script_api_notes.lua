@@ -437,7 +437,7 @@ return {
     },
     ["gx.PolySpriteUI"] = {
         new = "static new() -> gx.PolySpriteUI (no polygon: draws nothing)",
-        create = "static create(string sheet file, point p0, point p1, point p2, point p3) or create(string sheet file, array of point texture coordinates, array of integer indices, 3 x (points - 2) of them) -> gx.PolySpriteUI, or nil when refused; coordinates are texture coordinates, fractions of the texture",
+        create = "static create(string sheet file, point p0, point p1, point p2, point p3) or create(string sheet file, array of point texture coordinates, [integer count: the first count of them], array of integer indices, 3 x (points - 2) of them) -> gx.PolySpriteUI, or nil when refused; texture coordinates are fractions of the texture",
         getCenter = "getCenter() -> point",
         translate = "translate(point centre): moves the polygon so that its centre is there",
         getVertexCount = "getVertexCount() -> number",
