@@ -199,7 +199,7 @@ return {
         ["end"] = "[\"end\"](): call it as rt:endToLua() or rt[\"end\"](rt)",
         endToLua = "endToLua(): the same as end",
         getSprite = "getSprite() -> gx.Sprite",
-        saveToFile = "saveToFile(string path) -> boolean",
+        saveToFile = "saveToFile(string path) -> boolean (PNG; the path as given, not under the writable directory)",
     },
     ["gx.ResService"] = {
         readFromPatchWriteToDisk = "readFromPatchWriteToDisk(string name) -> boolean: copies the packed file out as a real file, under the external asset path (else the writable directory), once; false for a name leading outside it",
@@ -255,9 +255,9 @@ return {
         isCentre = "isCentre() -> boolean",
         isMirrored = "isMirrored() -> boolean",
         isRotated = "isRotated() -> boolean",
-        setCentre = "setCentre(boolean)",
+        setCentre = "setCentre(boolean): the nine-slice centre flag gx.Scale9SpriteUI reads",
         setMirrored = "setMirrored(boolean)",
-        setSegmentType = "setSegmentType(integer)",
+        setSegmentType = "setSegmentType(integer): the nine-slice layout gx.Scale9SpriteUI reads, 0 none, 1 to 3 by the inner rectangles",
     },
     ["gx.SpriteUI"] = {
         IsResOk = "IsResOk() -> boolean (true once a picture has arrived)",
@@ -347,7 +347,7 @@ return {
     },
     ["ScriptHandlerMgr"] = {
         getInstance = "static getInstance() -> ScriptHandlerMgr",
-        registerScriptHandler = "registerScriptHandler(object, function, integer kind): keeps the function for that object and kind, replacing one held before",
+        registerScriptHandler = "registerScriptHandler(object, function, integer kind): keeps the function for that object and kind, replacing one held before; nothing in the core calls these (listeners, controls and loaders take their functions themselves)",
         unregisterScriptHandler = "unregisterScriptHandler(object, integer kind)",
         removeObjectAllHandlers = "removeObjectAllHandlers(object)",
     },
