@@ -2,6 +2,7 @@
 
 #include "ui/control_factory.h"
 #include "ui/control_property.h"
+#include "ui/control_radio_button.h"
 #include "ui/style_manager.h"
 
 namespace gx {
@@ -11,6 +12,7 @@ bool startUILayer(std::function<void()> finished) {
 }
 
 void releaseUILayer() {
+    ControlRadioButtonManager::releaseInstance();
     StyleManager::releaseInstance();
     ControlPropertyManager::releaseInstance();
     ControlFactoryManager::releaseInstance();
