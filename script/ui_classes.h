@@ -1,6 +1,6 @@
 // Script classes of the UI: the engine controls (gx.Control, gx.ControlButton, gx.EditBox,
-// gx.ControlSlider, gx.ControlSwitch, gx.ScrollView, gx.TableView), the label effects and
-// gx.ControlLayoutAuxiliary. Each wrap_<class>.cpp registers its class; registerUIClasses runs
+// gx.ControlSlider, gx.ControlSwitch, gx.ScrollView, gx.TableView), the label effects, the game's
+// check and radio buttons and gx.ControlLayoutAuxiliary. Each wrap_<class>.cpp registers its class; registerUIClasses runs
 // them in parent-first order.
 #pragma once
 
@@ -17,6 +17,11 @@ void registerControlSliderClass(lua_State* L);
 void registerControlSwitchClass(lua_State* L);
 void registerScrollViewClasses(lua_State* L);
 void registerLabelEffects(lua_State* L);
+void registerControlCheckButtonClass(lua_State* L);
+void registerControlRadioProtocalClass(lua_State* L);
+void registerControlRadioButtonClass(lua_State* L);
+void registerControlRadioButtonExListenerClass(lua_State* L);
+void registerControlRadioButtonExClass(lua_State* L);
 void registerControlLayoutAuxiliaryClass(lua_State* L);
 
 }  // namespace gx
