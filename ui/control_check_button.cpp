@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "csprite/ui_res_user.h"
 #include "engine/nodes/label.h"
 #include "engine/nodes/scale9_sprite.h"
 #include "engine/nodes/sprite.h"
@@ -58,7 +57,7 @@ Size sizeOf(Node* node) {
 
 }  // namespace
 
-ControlCheckButton::ControlCheckButton() : self_(std::make_shared<ControlCheckButton*>(this)) { guiType_ = 6; }
+ControlCheckButton::ControlCheckButton() { guiType_ = 6; }
 
 ControlCheckButton::~ControlCheckButton() = default;
 
@@ -122,7 +121,6 @@ void ControlCheckButton::setSelectedSprite(Node* sprite) {
         if (sprite->getParent()) sprite->removeFromParent();
         sprite->setVisible(false);
         addChild(sprite, 2);
-        relayoutWhenLoaded(sprite);
         sprite->release();
     }
     needsLayout();
@@ -187,7 +185,6 @@ void ControlCheckButton::replaceChild(std::map<int, Node*>& table, Node* node, i
         node->setVisible(false);
         addChild(node, z);
         table[state] = node;
-        relayoutWhenLoaded(node);
         node->release();
     }
     needsLayout();
@@ -222,15 +219,6 @@ void ControlCheckButton::setLabelEffect(int outlineSize, const Color4B& color) {
 void ControlCheckButton::setEffect(int effect) {
     effect_ = effect;
     needsLayout();
-}
-
-void ControlCheckButton::relayoutWhenLoaded(Node* sprite) {
-    auto* user = dynamic_cast<UIResUser*>(sprite);
-    if (!user || user->IsResOk()) return;
-    std::weak_ptr<ControlCheckButton*> weak = self_;
-    user->registerUserCallback([weak] {
-        if (auto alive = weak.lock()) (*alive)->needsLayout();
-    });
 }
 
 void ControlCheckButton::layout() {

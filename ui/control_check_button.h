@@ -2,11 +2,12 @@
 // shown over the box while selected. A touch that lands on it toggles the selection and sends
 // value changed; moves and releases do nothing. Layout puts the box at the origin and the title
 // `text interval` points to its right, centred on the box; a state without its own title, colour,
-// title node or box falls back to the normal state's. Main thread only.
+// title node or box falls back to the normal state's. A box or mark whose picture is still on its
+// way lays the button out again when it arrives (the control base's pending-child hook). Main
+// thread only.
 #pragma once
 
 #include <map>
-#include <memory>
 #include <string>
 
 #include "engine/ui/control.h"
@@ -70,8 +71,6 @@ protected:
     bool onTouchBegan(Touch* touch) override;
     // What an accepted touch does: toggles and sends value changed.
     virtual void onPressed();
-    // A sprite whose picture is still loading marks this button for layout when it arrives.
-    void relayoutWhenLoaded(Node* sprite);
 
 private:
     void replaceChild(std::map<int, Node*>& table, Node* node, int state, int z);
@@ -86,8 +85,6 @@ private:
     Node* selectedSprite_ = nullptr;     // a child of the button
     int textInterval_ = 2;
     int effect_ = 0;
-    // Held weakly by the load callbacks of sprites, so a late picture never reaches a dead button.
-    std::shared_ptr<ControlCheckButton*> self_;
 };
 
 }  // namespace gx

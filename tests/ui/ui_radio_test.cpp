@@ -1,7 +1,8 @@
 // Check buttons and radio buttons through the touch dispatcher, in a running scene: toggling and
 // its layout, radio groups per parent (a seeded random sequence of touches, selections, group
 // changes and reparenting checked against a model after every step), the radio push button's
-// release inside and outside, its touch-down hook and listener, and the manager's lifetime.
+// release inside and outside, its touch-down hook and listener, the manager's lifetime, and
+// controls laying themselves out again when the UI sprites they show arrive.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -9,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "csprite/scale9_sprite_ui.h"
+#include "csprite/sprite_ui.h"
 #include "engine/core/touch_dispatcher.h"
 #include "engine/nodes/label.h"
 #include "engine/nodes/scene.h"
@@ -248,6 +251,33 @@ TEST_F(RadioTest, RandomTouchesSelectionsGroupChangesAndMovesMatchTheModel) {
             ASSERT_EQ(chosen, 1) << "step " << step;
         }
     }
+}
+
+TEST_F(RadioTest, ControlsLayOutAgainWhenTheirPicturesArrive) {
+    startUILayer();   // no style list here; it installs the control base's pending-child hook
+    ControlButton* button = place(ControlButton::create(), scene, Vec2(100, 100));
+    Scale9SpriteUI* background = Scale9SpriteUI::createWithFile("box.png");
+    button->setBackgroundSpriteForState(background, Control::kStateNormal);
+    SpriteUI* box = SpriteUI::createWithFile("box.png");
+    ControlCheckButton* check = place(ControlCheckButton::create(Label::create("", 20), box, nullptr), scene,
+                                      Vec2(300, 100));
+    frame();   // laid out before the pictures came
+    ASSERT_FALSE(background->IsResOk() && box->IsResOk()) << "the pictures were meant to arrive later";
+    ASSERT_TRUE(pumpUntil([&] { return background->IsResOk() && box->IsResOk(); }));
+    frame();
+    EXPECT_EQ(button->getContentSize(), Size(40, 20));
+    EXPECT_FLOAT_EQ(check->getContentSize().width, 40 + 2);   // the box, the gap, an empty title
+    EXPECT_EQ(box->getPosition(), Vec2(20, 10));
+
+    // A control that went away before its picture came is not told.
+    ControlButton* gone = ControlButton::create();
+    Scale9SpriteUI* late = Scale9SpriteUI::createWithFile("box.png");
+    late->retain();
+    gone->setBackgroundSpriteForState(late, Control::kStateNormal);
+    late->removeFromParent();
+    AutoreleasePool::getInstance()->clear();   // the button goes
+    ASSERT_TRUE(pumpUntil([&] { return late->IsResOk(); }));
+    late->release();
 }
 
 class CountingListener : public ControlRadioButtonExListener {
