@@ -159,7 +159,12 @@ void ControlRadioButtonEx::resetRadioButton() { ControlButton::setSelected(false
 
 void ControlRadioButtonEx::layout() {
     ControlButton::layout();
-    if (listener_) listener_->onSizeChanged();
+    if (!listener_) return;
+    // Layout runs while the scene is drawn: a listener that takes the button out of the scene
+    // must not destroy it under the draw, so it stays alive until the frame is over.
+    retain();
+    autorelease();
+    listener_->onSizeChanged();
 }
 
 void ControlRadioButtonEx::registerListener(ControlRadioButtonExListener* listener) {

@@ -291,6 +291,16 @@ private:
     int* deleted_;
 };
 
+// Takes its button out of the scene when told of a layout (which runs while the scene is drawn).
+class LeavingListener : public ControlRadioButtonExListener {
+public:
+    explicit LeavingListener(Node* button) : button_(button) {}
+    void onSizeChanged() override { button_->removeFromParent(); }
+
+private:
+    Node* button_;
+};
+
 TEST_F(RadioTest, RadioPushButtonChoosesOnReleaseInsideAndRunsItsHooks) {
     int hooks = 0;
     ControlRadioButtonEx::setRadioTouchDownHook([&] { ++hooks; });
@@ -344,6 +354,15 @@ TEST_F(RadioTest, RadioPushButtonChoosesOnReleaseInsideAndRunsItsHooks) {
     first->removeFromParent();   // the last reference: the button deletes its listener
     AutoreleasePool::getInstance()->clear();
     EXPECT_EQ(deleted, 3);
+
+    // A listener may take its button out of the scene from its layout, in the middle of the draw.
+    ControlRadioButtonEx* leaving = place(ControlRadioButtonEx::create(), scene, Vec2(600, 300));
+    frame();   // the scene holds the only reference now
+    leaving->registerListener(new LeavingListener(leaving));
+    leaving->needsLayout();
+    frame();
+    frame();
+    EXPECT_EQ(scene->getChildrenCount(), 1u);   // only `second` is left
 }
 
 TEST_F(RadioTest, ManagerKeepsMembersInOrderAndForgetsDestroyedOnes) {

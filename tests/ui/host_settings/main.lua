@@ -40,6 +40,10 @@ local function build(built)
     for _, name in ipairs({"general", "account"}) do watch(name, TOUCH_DOWN + TOUCH_UP_INSIDE + TOUCH_UP_OUTSIDE) end
     local account = layout:getControl("account")
     account:registerListener(gx.ControlRadioButtonExListener:new(function() listened = listened + 1 end))
+    collectgarbage("collect")   -- the button owns the listener now: collecting its script object keeps it
+    local spare = gx.ControlRadioButtonExListener:new()
+    spare:free()
+    assert(not pcall(spare.free, spare), "a freed listener is gone")
     assert(account:getAudioOnTouchDown() and account:getGroupID() == 2)
     local high = layout:getControl("high")
     assert(gx.ControlRadioProtocal.getGroupID(high) == 1 and high:getGUIType() == 7)
