@@ -85,16 +85,17 @@ TEST(UiHostTest, SettingsScreenTakesCheckAndRadioChoicesByTouch) {
 
     // gamecore-tool layout check knows the check and radio buttons and their properties.
     const std::string layout = std::string(GAMECORE_TEST_DATA) + "/host_settings/ui/settings.layout";
-    packtest::ToolRun run = tool("layout check '" + layout + "'");
+    const std::string styles = " --styles '" + std::string(GAMECORE_TEST_DATA) + "/host_settings/ui/settings.style'";
+    packtest::ToolRun run = tool("layout check" + styles + " '" + layout + "'");
     EXPECT_EQ(run.code, 0) << run.output;
     EXPECT_NE(run.output.find("1 layout(s), 10 window(s), 0 problem(s)"), std::string::npos) << run.output;
     std::string broken = readText(layout);
     const std::string group = "Name=\"GroupIDProperty\" Value=\"1\"";
     broken.replace(broken.find(group), group.size(), "Name=\"GroupIDProperty\" Value=\"one\"");
     dir.write("settings.layout", broken);
-    run = tool("layout check '" + dir.file("settings.layout") + "'");
+    run = tool("layout check" + styles + " '" + dir.file("settings.layout") + "'");
     EXPECT_EQ(run.code, 1) << run.output;
-    EXPECT_NE(run.output.find(dir.file("settings.layout") + ":40: value 'one' of property 'GroupIDProperty' does not convert"),
+    EXPECT_NE(run.output.find(dir.file("settings.layout") + ":32: value 'one' of property 'GroupIDProperty' does not convert"),
               std::string::npos)
         << run.output;
 }

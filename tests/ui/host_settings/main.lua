@@ -1,4 +1,4 @@
--- The settings screen from a layout file, driven by host touch events: a check button is ticked,
+-- The settings screen from a styled layout file, driven by host touch events: a check button is ticked,
 -- a quality is chosen among three radio buttons, a tab among two radio push buttons, and a back
 -- button with its click sound is pressed. The choices reach this script through the controls'
 -- events; the sound hooks are called with no arguments. The screen is saved as a screenshot.
@@ -64,6 +64,10 @@ end
 function Start()
     scene = gx.Scene:create()
     director:runWithScene(scene)
+end
+
+-- The screen's styles (ui/styles.lst) have arrived: build it.
+function OnStylesLoaded()
     local built = false
     local auxiliary = gx.ControlLayoutAuxiliary:createLayoutAuxiliaryByFile("ui/settings.layout", function(l)
         built = true
@@ -77,6 +81,7 @@ local function selected(name) return layout:getControl(name):isSelected() end
 
 function Update(now, dt)
     frame = frame + 1
+    if frame == 15 and not layout then return fail("the styles never finished loading") end
     if frame == 45 then
         host.screenshot("settings.png")
         shot = frame
