@@ -17,6 +17,7 @@
 #include "engine/nodes/scene.h"
 #include "engine/nodes/sprite.h"
 #include "ui/control_radio_button.h"
+#include "ui/layout_auxiliary.h"
 #include "ui_test_support.h"
 
 namespace gx {
@@ -278,6 +279,34 @@ TEST_F(RadioTest, ControlsLayOutAgainWhenTheirPicturesArrive) {
     AutoreleasePool::getInstance()->clear();   // the button goes
     ASSERT_TRUE(pumpUntil([&] { return late->IsResOk(); }));
     late->release();
+}
+
+TEST_F(RadioTest, LayoutFilesBuildRadioGroupsThatKeepOneChoice) {
+    std::string xml = R"(<Layout><Window Type="UINode" Name="root">
+  <Window Type="UIRadioButton" Name="a"><Property Name="Selected" Value="true"/></Window>
+  <Window Type="UIRadioButton" Name="b"><Property Name="Selected" Value="true"/></Window>
+  <Window Type="UIRadioButton" Name="c"><Property Name="GroupIDProperty" Value="5"/>
+    <Property Name="Selected" Value="true"/></Window>
+  <Window Type="UINode" Name="other">
+    <Window Type="UIRadioButton" Name="d"><Property Name="Selected" Value="true"/></Window>
+  </Window>
+  <Window Type="UICheckButton" Name="e"><Property Name="Selected" Value="true"/></Window>
+</Window></Layout>)";
+    ControlLayoutAuxiliary* layout = ControlLayoutAuxiliary::create();
+    layout->setPath("radio.layout");
+    ASSERT_TRUE(layout->createLayoutAuxiliaryByData(reinterpret_cast<unsigned char*>(xml.data()),
+                                                    static_cast<int>(xml.size())));
+    const auto selected = [layout](const char* name) {
+        return static_cast<Control*>(layout->getControl(name))->isSelected();
+    };
+    // Windows are attached before their properties apply: the later choice of a group wins.
+    EXPECT_FALSE(selected("a"));
+    EXPECT_TRUE(selected("b"));
+    EXPECT_TRUE(selected("c"));   // another group
+    EXPECT_TRUE(selected("d"));   // another parent
+    EXPECT_TRUE(selected("e"));   // a check button is in no group
+    // A check button needs a title node.
+    EXPECT_EQ(ControlCheckButton::create(nullptr, Sprite::create("box.png"), nullptr), nullptr);
 }
 
 class CountingListener : public ControlRadioButtonExListener {
