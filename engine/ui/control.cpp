@@ -183,6 +183,11 @@ bool Control::applyStyle() {
 
 void Control::setStyleHook(StyleHook hook) { styleHook() = std::move(hook); }
 
+void Control::setContentSize(const Size& size) {
+    Node::setContentSize(size);
+    needsLayout();
+}
+
 void Control::setPendingChildHook(PendingChildHook hook) { pendingChildHook() = std::move(hook); }
 
 void Control::relayoutWhenLoaded(Node* child) {

@@ -96,6 +96,8 @@ public:
     // addChild does it for every child.
     void relayoutWhenLoaded(Node* child);
 
+    // A new size is a new look: it lays the control out again.
+    void setContentSize(const Size& size) override;
     void needsLayout() { layoutNeeded_ = true; }
     bool isLayoutNeeded() const { return layoutNeeded_; }
     virtual void layout() { layoutNeeded_ = false; }

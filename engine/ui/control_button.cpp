@@ -189,7 +189,7 @@ void ControlButton::setHighlighted(bool highlighted) {
 
 void ControlButton::setContentSize(const Size& size) {
     setPreferredSize(size);
-    Node::setContentSize(size);
+    Control::setContentSize(size);
 }
 
 void ControlButton::layout() {

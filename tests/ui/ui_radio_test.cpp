@@ -5,6 +5,7 @@
 // controls laying themselves out again when the UI sprites they show arrive.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -126,6 +127,25 @@ TEST_F(RadioTest, CheckButtonStatesFallBackToTheNormalState) {
     EXPECT_TRUE(selectedBox->isVisible());
     EXPECT_FALSE(check->getBackgroundSpriteForState(Control::kStateNormal)->isVisible());
     EXPECT_EQ(dynamic_cast<Label*>(check->getTitleLabel())->getString(), "Sound on");
+
+    // Whatever changes the look lays the button out once more before the next draw.
+    const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+        {"state", [&] { check->setEnabled(false); }},
+        {"title", [&] { check->setTitleForState("Muted", Control::kStateDisabled); }},
+        {"box", [&] { check->setBackgroundSpriteForState(Sprite::create("box.png"), Control::kStateDisabled); }},
+        {"mark", [&] { check->setSelectedSprite(Sprite::create("box.png")); }},
+        {"gap", [&] { check->setTextInterval(9); }},
+        {"size", [&] { check->setContentSize(Size(10, 10)); }},
+    };
+    for (const auto& [what, change] : changes) {
+        frame();
+        ASSERT_FALSE(check->isLayoutNeeded()) << what;
+        change();
+        EXPECT_TRUE(check->isLayoutNeeded()) << what;
+    }
+    frame();
+    EXPECT_EQ(dynamic_cast<Label*>(check->getTitleLabel())->getString(), "Muted");
+    EXPECT_EQ(check->getBackgroundSprite(), check->getBackgroundSpriteForState(Control::kStateDisabled));
 
 }
 
