@@ -19,6 +19,7 @@
 #include "engine/nodes/sprite.h"
 #include "ui/control_radio_button.h"
 #include "ui/layout_auxiliary.h"
+#include "ui/style_manager.h"
 #include "ui_test_support.h"
 
 namespace gx {
@@ -325,6 +326,20 @@ TEST_F(RadioTest, LayoutFilesBuildRadioGroupsThatKeepOneChoice) {
     EXPECT_TRUE(selected("c"));   // another group
     EXPECT_TRUE(selected("d"));   // another parent
     EXPECT_TRUE(selected("e"));   // a check button is in no group
+    // Styles go by control kind: a check button style fits a check button, a button style does not.
+    const std::string styles = R"(<Styles>
+  <Style CtrlName="UICheckButton" StyleName="row"><Property Name="TextInterval" Value="12"/></Style>
+  <Style CtrlName="UIButton" StyleName="big"><Property Name="Zorder" Value="3"/></Style>
+</Styles>)";
+    StyleManager::sharePropManger()->loadStyleByData(styles.c_str(), static_cast<unsigned>(styles.size()));
+    auto* e = static_cast<ControlCheckButton*>(layout->getControl("e"));
+    EXPECT_FALSE(e->applyStyle());   // no style set
+    e->setStyle("big");
+    EXPECT_EQ(e->getLocalZOrder(), 0);
+    EXPECT_FALSE(e->applyStyle());
+    e->setStyle("row");
+    EXPECT_EQ(e->getTextInterval(), 12);
+    EXPECT_TRUE(e->applyStyle());
     // A check button needs a title node.
     EXPECT_EQ(ControlCheckButton::create(nullptr, Sprite::create("box.png"), nullptr), nullptr);
 }
