@@ -1,6 +1,7 @@
 #include "ui/control_check_button.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "engine/nodes/label.h"
 #include "engine/nodes/scale9_sprite.h"
@@ -218,6 +219,7 @@ void ControlCheckButton::setLabelEffect(int outlineSize, const Color4B& color) {
 
 void ControlCheckButton::setEffect(int effect) {
     effect_ = effect;
+    effectSet_ = true;
     needsLayout();
 }
 
@@ -246,7 +248,7 @@ void ControlCheckButton::layout() {
     if (background) {
         background->setAnchorPoint(Vec2(0.5f, 0.5f));
         background->setPosition(box.width / 2, box.height / 2);
-        applyColorEffect(background, effect_);
+        if (effectSet_) applyColorEffect(background, effect_);
         background->setVisible(true);
         bounds = background->getBoundingBox();
     }
@@ -260,7 +262,7 @@ void ControlCheckButton::layout() {
     if (selectedSprite_ && state == kStateSelected) {
         selectedSprite_->setAnchorPoint(Vec2(0.5f, 0.5f));
         selectedSprite_->setPosition(box.width / 2, box.height / 2);
-        applyColorEffect(selectedSprite_, effect_);
+        if (effectSet_) applyColorEffect(selectedSprite_, effect_);
         selectedSprite_->setVisible(true);
     }
     Node::setContentSize(bounds.size);

@@ -85,6 +85,7 @@ private:
     Node* selectedSprite_ = nullptr;     // a child of the button
     int textInterval_ = 2;
     int effect_ = 0;
+    bool effectSet_ = false;   // until then the sprites keep the programs they chose
 };
 
 }  // namespace gx

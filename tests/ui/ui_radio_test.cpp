@@ -14,7 +14,9 @@
 #include "csprite/scale9_sprite_ui.h"
 #include "csprite/sprite_ui.h"
 #include "engine/core/touch_dispatcher.h"
+#include "engine/render/gl_program.h"
 #include "engine/nodes/label.h"
+#include "engine/nodes/scale9_sprite.h"
 #include "engine/nodes/scene.h"
 #include "engine/nodes/sprite.h"
 #include "ui/control_radio_button.h"
@@ -148,6 +150,29 @@ TEST_F(RadioTest, CheckButtonStatesFallBackToTheNormalState) {
     EXPECT_EQ(dynamic_cast<Label*>(check->getTitleLabel())->getString(), "Muted");
     EXPECT_EQ(check->getBackgroundSprite(), check->getBackgroundSpriteForState(Control::kStateDisabled));
 
+}
+
+TEST_F(RadioTest, ColourEffectGreysBoxesAndBackgrounds) {
+    GLProgramState* grey = GLProgramState::getOrCreateWithGLProgramName(GLProgram::SHADER_POSITION_TEXTURE_GRAY);
+    ASSERT_NE(grey, nullptr);
+    ControlCheckButton* check = place(makeCheck("Locked"), scene, Vec2(100, 100));
+    check->setSelected(true);
+    check->setEffect(Scale9Sprite::kEffectGray);
+    frame();
+    EXPECT_EQ(static_cast<Sprite*>(check->getBackgroundSprite())->getGLProgramState(), grey);
+    EXPECT_EQ(static_cast<Sprite*>(check->getSelectedSprite())->getGLProgramState(), grey);
+    check->setEffect(Scale9Sprite::kEffectNone);
+    frame();
+    EXPECT_NE(static_cast<Sprite*>(check->getBackgroundSprite())->getGLProgramState(), grey);
+
+    ControlButton* button = place(ControlButton::create(), scene, Vec2(300, 100));
+    Scale9Sprite* before = Scale9Sprite::create("box.png");
+    button->setBackgroundSpriteForState(before, Control::kStateNormal);
+    button->setEffect(Scale9Sprite::kEffectGray);
+    Scale9Sprite* after = Scale9Sprite::create("box.png");
+    button->setBackgroundSpriteForState(after, Control::kStateHighlighted);
+    EXPECT_EQ(before->getEffect(), Scale9Sprite::kEffectGray);
+    EXPECT_EQ(after->getEffect(), Scale9Sprite::kEffectGray);
 }
 
 TEST_F(RadioTest, RadioGroupsAreExclusivePerParent) {
