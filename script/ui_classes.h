@@ -1,7 +1,7 @@
 // Script classes of the UI: the engine controls (gx.Control, gx.ControlButton, gx.EditBox,
 // gx.ControlSlider, gx.ControlSwitch, gx.ScrollView, gx.TableView), the label effects, the game's
-// check and radio buttons and gx.ControlLayoutAuxiliary. Each wrap_<class>.cpp registers its class; registerUIClasses runs
-// them in parent-first order.
+// check and radio buttons, gx.Scale9SpriteUI and gx.ControlLayoutAuxiliary. Each wrap_<class>.cpp
+// registers its class; registerUIClasses runs them in parent-first order.
 #pragma once
 
 struct lua_State;

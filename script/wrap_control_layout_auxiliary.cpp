@@ -4,6 +4,7 @@
 #include "engine/script/lua_binding.h"
 #include "engine/script/lua_stack.h"
 #include "engine/ui/control_button.h"
+#include "script/anim_classes.h"
 #include "script/script_handler.h"
 #include "script/ui_classes.h"
 #include "ui/control_radio_button.h"
@@ -105,6 +106,7 @@ void registerUIClasses(lua_State* L) {
     registerControlRadioButtonClass(L);
     registerControlRadioButtonExListenerClass(L);
     registerControlRadioButtonExClass(L);
+    registerScale9SpriteUIClass(L);
     registerControlLayoutAuxiliaryClass(L);
     // Buttons with their touch-down sound on call the game's sound functions.
     ControlButton::setTouchDownHook(globalCallHook(L, "BtnTouchDown"));

@@ -155,7 +155,6 @@ void registerParticleAdditions(lua_State* L) { lua::setMethods(L, kClass, kAddit
 void installParticleClasses() {
     // Effects made for a game scene join its render groups.
     MyParticleSystem::SetRenderGroupHook(&GameScene::addNodeToRenderGroup);
-    addScriptRegistrar(ScriptStage::GameSceneClasses, &registerParticleClasses);
     addScriptRegistrar(ScriptStage::GameSceneAdditions, &registerParticleAdditions);
     Director::registerService({"ParticleDataManager", kParticleDataOrder, nullptr,
                                [] { ParticleDataManager::PurgeParticleDataMgr(); }});
