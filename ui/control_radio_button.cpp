@@ -28,6 +28,13 @@ void leaveGroup(Control* control, int group, bool& registered) {
     registered = false;
 }
 
+// After shutdown released the manager there is no group left to keep exclusive.
+void resetSiblings(int group, Control* control) {
+    if (ControlRadioButtonManager* manager = ControlRadioButtonManager::existingInstance()) {
+        manager->selectRadioButton(group, control);
+    }
+}
+
 }  // namespace
 
 // ---- manager ----
@@ -99,7 +106,7 @@ ControlRadioButton::~ControlRadioButton() { leaveGroup(this, group_, registered_
 void ControlRadioButton::setSelected(bool selected) {
     if (selected == isSelected()) return;
     ControlCheckButton::setSelected(selected);
-    if (selected) ControlRadioButtonManager::sharedRadioManager()->selectRadioButton(group_, this);
+    if (selected) resetSiblings(group_, this);
 }
 
 void ControlRadioButton::setGroupID(int group) {
@@ -145,7 +152,7 @@ ControlRadioButtonEx::~ControlRadioButtonEx() {
 void ControlRadioButtonEx::setSelected(bool selected) {
     if (selected == isSelected()) return;
     ControlButton::setSelected(selected);
-    if (selected) ControlRadioButtonManager::sharedRadioManager()->selectRadioButton(group_, this);
+    if (selected) resetSiblings(group_, this);
 }
 
 void ControlRadioButtonEx::setGroupID(int group) {

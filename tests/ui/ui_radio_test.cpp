@@ -475,6 +475,9 @@ TEST_F(RadioTest, ManagerKeepsMembersInOrderAndForgetsDestroyedOnes) {
     // Released at shutdown while members live on: they leave quietly when they go.
     ControlRadioButtonManager::releaseInstance();
     EXPECT_EQ(ControlRadioButtonManager::existingInstance(), nullptr);
+    b->setSelected(true);   // no group is kept any more: nothing else changes, no manager is made
+    EXPECT_TRUE(a->isSelected() && b->isSelected());
+    EXPECT_EQ(ControlRadioButtonManager::existingInstance(), nullptr);
     scene->removeAllChildren();
     AutoreleasePool::getInstance()->clear();
     EXPECT_EQ(ControlRadioButtonManager::existingInstance(), nullptr);
