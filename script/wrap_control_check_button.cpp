@@ -99,8 +99,9 @@ int w_ControlCheckButton_create(lua_State* L) {
     Sprite* box = nullptr;
     Sprite* mark = nullptr;
     if (!call.staticSelf(kCheck) || !call.count(0, 3)) return call.fail();
-    if (call.argc() > 0 && (!call.count(3, 3) || !call.getObject(1, "gx.Node", title) ||
-                            !call.getObject(2, "gx.Sprite", box, true) || !call.getObject(3, "gx.Sprite", mark, true))) {
+    if (call.argc() > 0 &&
+        (!call.count(3, 3) || !call.getObject(1, "gx.Node", title) || !call.getObject(2, "gx.Sprite", box, true) ||
+         !call.getObject(3, "gx.Sprite", mark, true))) {
         return call.fail();
     }
     Check* button = call.argc() ? Check::create(title, box, mark) : Check::create();
@@ -184,7 +185,8 @@ int w_ControlCheckButton_setTitleLabelForState(lua_State* L) {
                                                             "gx.Node");
 }
 int w_ControlCheckButton_getTitleLabelForState(lua_State* L) {
-    return cbGetForState<Node*, &Check::getTitleLabelForState>(L, "lua_engine_ControlCheckButton_getTitleLabelForState");
+    return cbGetForState<Node*, &Check::getTitleLabelForState>(
+        L, "lua_engine_ControlCheckButton_getTitleLabelForState");
 }
 int w_ControlCheckButton_setTitleForState(lua_State* L) {
     return cbSetForState<std::string, &Check::setTitleForState>(L, "lua_engine_ControlCheckButton_setTitleForState");
@@ -196,19 +198,23 @@ int w_ControlCheckButton_getCurrentTitle(lua_State* L) {
     return cbGet<std::string, &Check::getCurrentTitle>(L, "lua_engine_ControlCheckButton_getCurrentTitle");
 }
 int w_ControlCheckButton_setTitleColorForState(lua_State* L) {
-    return cbSetForState<Color4B, &Check::setTitleColorForState>(L, "lua_engine_ControlCheckButton_setTitleColorForState");
+    return cbSetForState<Color4B, &Check::setTitleColorForState>(
+        L, "lua_engine_ControlCheckButton_setTitleColorForState");
 }
 int w_ControlCheckButton_getTitleColorForState(lua_State* L) {
-    return cbGetForState<Color4B, &Check::getTitleColorForState>(L, "lua_engine_ControlCheckButton_getTitleColorForState");
+    return cbGetForState<Color4B, &Check::getTitleColorForState>(
+        L, "lua_engine_ControlCheckButton_getTitleColorForState");
 }
 int w_ControlCheckButton_getCurrentTitleColor(lua_State* L) {
     return cbGet<Color4B, &Check::getCurrentTitleColor>(L, "lua_engine_ControlCheckButton_getCurrentTitleColor");
 }
 int w_ControlCheckButton_setTitleTTFForState(lua_State* L) {
-    return cbSetForState<std::string, &Check::setTitleTTFForState>(L, "lua_engine_ControlCheckButton_setTitleTTFForState");
+    return cbSetForState<std::string, &Check::setTitleTTFForState>(
+        L, "lua_engine_ControlCheckButton_setTitleTTFForState");
 }
 int w_ControlCheckButton_getTitleTTFForState(lua_State* L) {
-    return cbGetForState<std::string, &Check::getTitleTTFForState>(L, "lua_engine_ControlCheckButton_getTitleTTFForState");
+    return cbGetForState<std::string, &Check::getTitleTTFForState>(
+        L, "lua_engine_ControlCheckButton_getTitleTTFForState");
 }
 int w_ControlCheckButton_setTitleBMFontForState(lua_State* L) {
     return cbSetForState<std::string, &Check::setTitleBMFontForState>(
@@ -231,7 +237,8 @@ int w_ControlCheckButton_setTitleTTFSizeForState(lua_State* L) {
 }
 
 int w_ControlCheckButton_getTitleTTFSizeForState(lua_State* L) {
-    return cbGetForState<float, &Check::getTitleTTFSizeForState>(L, "lua_engine_ControlCheckButton_getTitleTTFSizeForState");
+    return cbGetForState<float, &Check::getTitleTTFSizeForState>(
+        L, "lua_engine_ControlCheckButton_getTitleTTFSizeForState");
 }
 
 const luaL_Reg kCheckMethods[] = {

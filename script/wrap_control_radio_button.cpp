@@ -23,11 +23,13 @@ int w_ControlRadioButton_create(lua_State* L) {
     Sprite* box = nullptr;
     Sprite* mark = nullptr;
     if (!call.staticSelf(kRadio) || !call.count(0, 3)) return call.fail();
-    if (call.argc() > 0 && (!call.count(3, 3) || !call.getObject(1, "gx.Node", title) ||
-                            !call.getObject(2, "gx.Sprite", box, true) || !call.getObject(3, "gx.Sprite", mark, true))) {
+    if (call.argc() > 0 &&
+        (!call.count(3, 3) || !call.getObject(1, "gx.Node", title) || !call.getObject(2, "gx.Sprite", box, true) ||
+         !call.getObject(3, "gx.Sprite", mark, true))) {
         return call.fail();
     }
-    ControlRadioButton* button = call.argc() ? ControlRadioButton::create(title, box, mark) : ControlRadioButton::create();
+    ControlRadioButton* button =
+        call.argc() ? ControlRadioButton::create(title, box, mark) : ControlRadioButton::create();
     if (!button) return 0;
     lua::pushObject(L, button, kRadio);
     return 1;

@@ -64,7 +64,9 @@ int w_ControlRadioButtonEx_setAudioOnTouchDown(lua_State* L) {
 int w_ControlRadioButtonEx_resetRadioButton(lua_State* L) {
     return rxRun<&RadioEx::resetRadioButton>(L, "lua_engine_ControlRadioButtonEx_resetRadioButton");
 }
-int w_ControlRadioButtonEx_layout(lua_State* L) { return rxRun<&RadioEx::layout>(L, "lua_engine_ControlRadioButtonEx_layout"); }
+int w_ControlRadioButtonEx_layout(lua_State* L) {
+    return rxRun<&RadioEx::layout>(L, "lua_engine_ControlRadioButtonEx_layout");
+}
 int w_ControlRadioButtonEx_removeListener(lua_State* L) {
     return rxRun<&RadioEx::removeListener>(L, "lua_engine_ControlRadioButtonEx_removeListener");
 }

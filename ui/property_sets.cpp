@@ -444,14 +444,16 @@ void CheckButtonPropertySet::Init() {
     addProperty(new CheckButtonStateNormalTitleFontProperty({"StateNormalTitleFont", "Helvetica", ValueFormat::Text}, l,
         [](ControlCheckButton* b) { return b->getTitleTTFForState(kNormal); },
         [](ControlCheckButton* b, const char* v) { b->setTitleTTFForState(v, kNormal); }));
-    addProperty(new CheckButtonStateNormalTitleColorProperty({"StateNormalTitleColor", "FFFFFFFF", ValueFormat::Color4}, l,
+    addProperty(new CheckButtonStateNormalTitleColorProperty(
+        {"StateNormalTitleColor", "FFFFFFFF", ValueFormat::Color4}, l,
         [](ControlCheckButton* b) { return StrConv::color4ToStr(b->getTitleColorForState(kNormal)); },
         [](ControlCheckButton* b, const char* v) { b->setTitleColorForState(StrConv::parseColor4(v), kNormal); }));
     addProperty(new CheckButtonStateNormalTitleSizeProperty({"StateNormalTitleSize", "", ValueFormat::Real}, l,
         [](ControlCheckButton* b) { return StrConv::realToStr(b->getTitleTTFSizeForState(kNormal)); },
         [](ControlCheckButton* b, const char* v) { b->setTitleTTFSizeForState(fontSizeOf(v), kNormal); }));
-    addProperty(new CheckButtonStateNormalBackgroundSpriteProperty({"StateNormalBackgroundSprite", "", ValueFormat::Image},
-        l, &getCheckBox<Control::kStateNormal>, &setCheckBox<Control::kStateNormal>));
+    addProperty(new CheckButtonStateNormalBackgroundSpriteProperty(
+        {"StateNormalBackgroundSprite", "", ValueFormat::Image}, l, &getCheckBox<Control::kStateNormal>,
+        &setCheckBox<Control::kStateNormal>));
     addProperty(new CheckButtonStateSelectedBackgroundSpriteProperty(
         {"StateSelectedBackgroundSprite", "", ValueFormat::Image}, l, &getCheckBox<Control::kStateSelected>,
         &setCheckBox<Control::kStateSelected>));

@@ -1,7 +1,7 @@
 // The login and bag screens end to end: a script in the host loads both layouts (styled from the
 // content's style list), fills them and reacts to host touch, text and key events; the screens
-// match their references. The settings screen of check and radio buttons likewise. gamecore-tool layout check passes on the layouts and fails on a broken
-// copy, naming the file and line.
+// match their references; the settings screen of check and radio buttons likewise. gamecore-tool
+// layout check passes on the layouts and fails on a broken copy, naming the file and line.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -95,9 +95,8 @@ TEST(UiHostTest, SettingsScreenTakesCheckAndRadioChoicesByTouch) {
     dir.write("settings.layout", broken);
     run = tool("layout check" + styles + " '" + dir.file("settings.layout") + "'");
     EXPECT_EQ(run.code, 1) << run.output;
-    EXPECT_NE(run.output.find(dir.file("settings.layout") + ":32: value 'one' of property 'GroupIDProperty' does not convert"),
-              std::string::npos)
-        << run.output;
+    const std::string problem = ":32: value 'one' of property 'GroupIDProperty' does not convert";
+    EXPECT_NE(run.output.find(dir.file("settings.layout") + problem), std::string::npos) << run.output;
 }
 
 TEST(UiHostTest, LayoutCheckPassesTheScreensAndFailsABrokenCopy) {

@@ -54,7 +54,8 @@ protected:
     }
     // A box of 40 x 20 (box.png) with a title beside it.
     static ControlCheckButton* makeCheck(const std::string& title) {
-        return ControlCheckButton::create(Label::create(title, 20), Sprite::create("box.png"), Sprite::create("box.png"));
+        return ControlCheckButton::create(Label::create(title, 20), Sprite::create("box.png"),
+                                          Sprite::create("box.png"));
     }
     static ControlRadioButton* makeRadio() {
         return ControlRadioButton::create(Label::create("", 20), Sprite::create("box.png"), Sprite::create("box.png"));
