@@ -8,6 +8,7 @@
 #include "engine/ui/control_switch.h"
 #include "engine/ui/edit_box.h"
 #include "engine/ui/scroll_view.h"
+#include "ui/control_radio_button.h"
 #include "ui/control_rich_label.h"
 
 namespace gx {
@@ -40,6 +41,9 @@ GX_FACTORY(SpriteFactory, "UISprite", kGUISprite, SpriteUI::create())
 GX_FACTORY(LabelTTFFactory, "UILabelTTF", kGUILabelTTF, Label::createWithTTF("", "", kLabelFontSize))
 GX_FACTORY(Scale9SpriteFactory, "UIScale9Sprite", kGUIScale9Sprite, Scale9Sprite::create())
 GX_FACTORY(ButtonFactory, "UIButton", kGUIButton, ControlButton::create())
+GX_FACTORY(CheckButtonFactory, "UICheckButton", kGUICheckButton, ControlCheckButton::create())
+GX_FACTORY(RadioButtonFactory, "UIRadioButton", kGUIRadioButton, ControlRadioButton::create())
+GX_FACTORY(RadioButtonExFactory, "UIRadioButtonEx", kGUIRadioButtonEx, ControlRadioButtonEx::create())
 GX_FACTORY(EditboxFactory, "UIEditBox", kGUIEditBox, EditBox::create(Size(), Scale9Sprite::create()))
 GX_FACTORY(SliderFactory, "UISlider", kGUISlider, ControlSlider::create(Sprite::create(), Sprite::create(), Sprite::create()))
 GX_FACTORY(SwitchFactory, "UISwitch", kGUISwitch,
@@ -86,6 +90,9 @@ void ControlFactoryManager::InitTypeFactoryMap() {
     AddTypeFactory(kGUILabelTTF, new LabelTTFFactory());
     AddTypeFactory(kGUIScale9Sprite, new Scale9SpriteFactory());
     AddTypeFactory(kGUIButton, new ButtonFactory());
+    AddTypeFactory(kGUICheckButton, new CheckButtonFactory());
+    AddTypeFactory(kGUIRadioButton, new RadioButtonFactory());
+    AddTypeFactory(kGUIRadioButtonEx, new RadioButtonExFactory());
     AddTypeFactory(kGUIEditBox, new EditboxFactory());
     AddTypeFactory(kGUISlider, new SliderFactory());
     AddTypeFactory(kGUISwitch, new SwitchFactory());
@@ -94,15 +101,15 @@ void ControlFactoryManager::InitTypeFactoryMap() {
 }
 
 // The switch has a factory but no layout name; the table view's layout name is UIScrollView.
-// The check and radio buttons and the rich label bring their names with their factories.
 void ControlFactoryManager::InitNameTypeMap() {
     static const std::pair<const char*, int> kNames[] = {
         {"UIControl", kGUIControl},   {"UINode", kGUINode},         {"UISprite", kGUISprite},
         {"UILabelTTF", kGUILabelTTF}, {"UIScale9Sprite", kGUIScale9Sprite}, {"UIButton", kGUIButton},
         {"UIEditBox", kGUIEditBox},   {"UISlider", kGUISlider},     {"UIScrollView", kGUIScrollView},
+        {"UICheckButton", kGUICheckButton}, {"UIRadioButton", kGUIRadioButton}, {"UIRadioButtonEx", kGUIRadioButtonEx},
+        {"UIRichLabel", kGUIRichLabel},
     };
     for (const auto& [name, type] : kNames) AddNameType(name, type);
-    AddNameType("UIRichLabel", kGUIRichLabel);
 }
 
 void ControlFactoryManager::AddTypeFactory(int type, UIBaseFactory* factory) {

@@ -117,18 +117,10 @@ local ADDITIONS = {
 -- Classes whose subsystems are still being built: their rows above stay, and are checked as soon as
 -- the class is registered. Remove a name here when its subsystem lands.
 local PENDING = {
-    ["gx.ControlCheckButton"] = true, ["gx.ControlRadioProtocal"] = true,                  -- check and radio buttons
-    ["gx.ControlRadioButton"] = true, ["gx.ControlRadioButtonEx"] = true,
-    ["gx.ControlRadioButtonExListener"] = true,
-    [CONTROL] = true, [PUSH_BUTTON] = true,                                                -- control additions
-    ["gx.ScrollView"] = true,
 }
 
 -- Methods of registered classes that their subsystem has still to add, by class.
-local PENDING_METHODS = {
-    -- the push button's colour effect comes with the control-base extensions
-    ["gx.ControlButton"] = {setEffect = true},
-}
+local PENDING_METHODS = {}
 
 -- Methods that do not check their object: calling them with a wrong one is not a test of anything.
 local UNCHECKED = {["VersionManager.CancelJob"] = true, ["VersionManager.ClearLocalVersionXml"] = true,
