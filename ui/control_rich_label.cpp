@@ -221,7 +221,7 @@ void ControlRichLabel::addNodeItem(SubCtrlInfo item, Node* node) {
 // The button's title is a label like a text piece's; its release inside reports the link.
 void ControlRichLabel::addLinkItem(SubCtrlInfo item) {
     item.kind = SubCtrlInfo::kLink;
-    Label* title = Label::createWithTTF(item.text, "", item.fontSize);
+    Label* title = Label::createWithTTF("", "", item.fontSize);   // the button gives it its text
     if (!title) return;
     if (item.outline) title->enableShadow(item.outlineColor, Size(1, -1), 0);
     if (item.effect) title->setEffect(Label::kEffectBold);
@@ -311,8 +311,9 @@ void ControlRichLabel::layout() {
     Control::layout();   // last: adding the pieces above asked for another layout
 }
 
+// Made empty and given its text last: the label lays out once, with its colour and effects.
 Label* ControlRichLabel::makePiece(const SubCtrlInfo& item, const std::string& text) {
-    Label* piece = Label::createWithTTF(text, "", item.fontSize);
+    Label* piece = Label::createWithTTF("", "", item.fontSize);
     if (!piece) return nullptr;
     ++work_.labelsMade;
     piece->setAnchorPoint(Vec2(0, 0));
@@ -323,6 +324,7 @@ Label* ControlRichLabel::makePiece(const SubCtrlInfo& item, const std::string& t
     }
     if (item.outline) piece->enableOutline(item.outlineColor, 1);
     if (item.effect) piece->setEffect(Label::kEffectBold);
+    piece->setString(text);
     return piece;
 }
 
