@@ -1,14 +1,17 @@
 -- Model effects ("Entity" particles: a skinned arm with a sprite-sheet texture) held by the
 -- script in the ways a game holds them when the run ends. The case comes from the environment
--- (GAMECORE_MODEL_CASE); at shutdown the resource managers go first, then the script state, then
--- the director with its scene, so each case ends with its effect let go at a different point:
+-- (GAMECORE_MODEL_CASE). At shutdown the director's purge lets the scene exit (an effect in it
+-- drops its models) and destroys the resource managers; then the script state closes; then the
+-- director goes with its scene. Each case lets its effect go at a different point of that:
 --   kept        in a global, never in a scene, everything loaded: goes with the script state
 --   pending     the same, ended while its files are still being read
 --   removed     drawn in the scene, then taken out and kept in a global
 --   recycled    taken out, its files freed through the director's "RecycleCache", put back,
 --               loaded again and drawn; also an effect the script let go and the collector took
---   in_scene    in the scene and in a global: goes with the scene, after the script state
---   scene_only  only in the scene
+--   in_scene    in the scene and in a global: the effect goes with the director's scene
+--   scene_only  only in the scene, the script's reference collected
+-- assets/effect/mesh/arm.mesh and arm.skeleton are the mesh tests' glTF arm (armGltf() in
+-- tests/mesh/model_files.h) imported by "gamecore-tool mesh import".
 local CASE = os.getenv("GAMECORE_MODEL_CASE") or "kept"
 local PS = gx.MyParticleSystem
 local director = gx.Director:getInstance()
