@@ -1,6 +1,7 @@
 #include "mesh/ent3d.h"
 
 #include "engine/base/log.h"
+#include "engine/base/ref.h"
 #include "engine/core/director.h"
 #include "engine/render/gl_program.h"
 #include "engine/render/renderer.h"
@@ -131,7 +132,13 @@ Ent3D::~Ent3D() {
     releaseBuffers();
     releaseSheet();
     releaseMesh();
+    if (texture_) texture_->release();
     if (programState_) programState_->release();
+}
+
+void Ent3D::setTexture(Texture2D* texture) {
+    assignRetained(texture_, texture);
+    wrapDirty_ = true;
 }
 
 ModelMesh* Ent3D::GetMesh() const { return static_cast<ModelMesh*>(mesh_); }
@@ -139,13 +146,21 @@ ModelSkeleton* Ent3D::GetSkeleton() const { return static_cast<ModelSkeleton*>(s
 
 const unsigned char* Ent3D::getSkinnedVertices() const { return instance_ ? instance_->getBuffer() : nullptr; }
 
+// Cancels the request and drops the reference while `manager` is still the one in place; after
+// it has gone the object went with it, and only the pointers are cleared.
+void Ent3D::letGo(ResObj*& object, ResObjManager*& manager, unsigned int& request, ResObjManager* current) {
+    if (object && manager && manager == current) {
+        manager->CancelAsyncLoad(object, request);
+        object->release();
+    }
+    object = nullptr;
+    manager = nullptr;
+    request = 0;
+}
+
 void Ent3D::releaseMesh() {
     releaseSkeleton();
-    if (!mesh_) return;
-    mesh_->GetManager()->CancelAsyncLoad(mesh_, meshRequest_);
-    mesh_->release();
-    mesh_ = nullptr;
-    meshRequest_ = 0;
+    letGo(mesh_, meshes_, meshRequest_, ModelMeshManager::getInstanceIfExists());
 }
 
 void Ent3D::releaseSkeleton() {
@@ -153,19 +168,11 @@ void Ent3D::releaseSkeleton() {
     states_.reset();
     boneMatrices_.clear();
     skeletonMismatch_ = false;
-    if (!skeleton_) return;
-    skeleton_->GetManager()->CancelAsyncLoad(skeleton_, skeletonRequest_);
-    skeleton_->release();
-    skeleton_ = nullptr;
-    skeletonRequest_ = 0;
+    letGo(skeleton_, skeletons_, skeletonRequest_, Skeleton3DManager::getInstanceIfExists());
 }
 
 void Ent3D::releaseSheet() {
-    if (!sheet_) return;
-    if (sheet_->GetManager()) sheet_->GetManager()->CancelAsyncLoad(sheet_, textureRequest_);
-    sheet_->release();
-    sheet_ = nullptr;
-    textureRequest_ = 0;
+    letGo(sheet_, sheets_, textureRequest_, getStandardResManager(StandardResManager::SpriteSheets));
 }
 
 void Ent3D::SetMesh(const char* path) {
@@ -173,7 +180,8 @@ void Ent3D::SetMesh(const char* path) {
     releaseBuffers();
     // The manager stores the object in mesh_ before it may tell us about it, so setResource
     // recognises it even when it is told at once.
-    meshRequest_ = ModelMeshManager::getInstance()->AsyncLoad(path, this, &mesh_, 2);
+    meshes_ = ModelMeshManager::getInstance();
+    meshRequest_ = meshes_->AsyncLoad(path, this, &mesh_, 2);
     if (mesh_) mesh_->retain();
 }
 
@@ -184,6 +192,7 @@ void Ent3D::SetMaterialTexture(const char* path) {
         GXLOGE("Ent3D: no sprite-sheet manager to load the texture %s", path);
         return;
     }
+    sheets_ = sheets;
     textureRequest_ = sheets->AsyncLoad(path, this, &sheet_, 2);
     if (sheet_) sheet_->retain();
 }
@@ -224,7 +233,8 @@ void Ent3D::onMeshSettled() {
         return;
     }
     releaseSkeleton();
-    skeletonRequest_ = Skeleton3DManager::getInstance()->AsyncLoad(mesh->GetSkeletonName(), this, &skeleton_, 2);
+    skeletons_ = Skeleton3DManager::getInstance();
+    skeletonRequest_ = skeletons_->AsyncLoad(mesh->GetSkeletonName(), this, &skeleton_, 2);
     if (skeleton_) skeleton_->retain();
 }
 

@@ -27,6 +27,7 @@ class AnimationStateSet;
 class GLProgramState;
 class ModelMesh;
 class ModelSkeleton;
+class ResObjManager;
 class SkeletonInstance;
 class Texture2D;
 class VertexBuffer;
@@ -48,7 +49,7 @@ public:
     virtual void setBlendFunc(const BlendFunc& blend) { blend_ = blend; }
     virtual const BlendFunc& getBlendFunc() const { return blend_; }
     virtual Texture2D* getTexture() const { return texture_; }
-    virtual void setTexture(Texture2D* texture) { texture_ = texture; wrapDirty_ = true; }   // not retained
+    virtual void setTexture(Texture2D* texture);   // retained
     virtual void SetBlendColor(const Color4F& colour) { blendColor_ = colour; }
     void setResource(ResObj* resource, void* userData) override;
 
@@ -79,6 +80,7 @@ private:
     void releaseMesh();
     void releaseSkeleton();
     void releaseSheet();
+    static void letGo(ResObj*& object, ResObjManager*& manager, unsigned int& request, ResObjManager* current);
     void onMeshSettled();
     void onSkeletonSettled();
     void createBuffers();
@@ -89,13 +91,20 @@ private:
     unsigned int meshRequest_ = 0;
     unsigned int skeletonRequest_ = 0;
     unsigned int textureRequest_ = 0;
-    Texture2D* texture_ = nullptr;   // not retained
+    // Drawn until another one arrives, even when the sheet it came from has gone meanwhile.
+    Texture2D* texture_ = nullptr;   // retained
     Color4F blendColor_{1, 1, 1, 1};
     Vec2 uvOffset_{0, 0};
     BlendFunc blend_{0, 0};
+    // Each object with the manager that made it: the director's purge destroys a manager with
+    // every object it holds, so an entity that outlives it (one the script state still held)
+    // lets go of an object only while its manager is still the one in place.
     ResObj* mesh_ = nullptr;       // a ModelMesh, retained
     ResObj* skeleton_ = nullptr;   // a ModelSkeleton, retained
     ResObj* sheet_ = nullptr;      // a sprite sheet, retained
+    ResObjManager* meshes_ = nullptr;
+    ResObjManager* skeletons_ = nullptr;
+    ResObjManager* sheets_ = nullptr;
     std::vector<Mat4> boneMatrices_;
     GLProgramState* programState_ = nullptr;   // retained
     VertexBuffer* vertexBuffer_ = nullptr;     // retained

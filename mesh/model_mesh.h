@@ -84,7 +84,8 @@ class ModelMeshManager : public ResObjManager {
 public:
     static ModelMeshManager* getInstance();   // created on first use
     static ModelMeshManager* getInstanceIfExists();
-    static void releaseInstance();            // drops the shared instance's own reference
+    // Drops the shared instance's own reference; not while a director's slot holds it (its purge does).
+    static void releaseInstance();
 
     ModelMeshManager();
     ~ModelMeshManager() override;

@@ -116,6 +116,7 @@ class Skeleton3DManager : public ResObjManager {
 public:
     static Skeleton3DManager* getInstance();   // created on first use
     static Skeleton3DManager* getInstanceIfExists();
+    // Drops the shared instance's own reference; not while a director's slot holds it (its purge does).
     static void releaseInstance();
 
     Skeleton3DManager();

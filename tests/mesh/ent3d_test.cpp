@@ -265,4 +265,59 @@ TEST_P(EntityRender, MeshBonesPastTheSkeletonAreRefused) {
     EXPECT_FALSE(bad.PreDraw(0.1f));
 }
 
+// The script state closes after the director's purge, which destroys the managers with every
+// mesh, skeleton and sheet: entities let go then, loaded or still waiting for their files, touch
+// none of them, and no manager is left behind.
+TEST_P(EntityRender, EntitiesLetGoAfterThePurgeTouchNothing) {
+    const std::string path = writeArm();
+    dir_.write("yellow.csprite", "sheet");
+    Ent3D& loaded = entity();
+    loaded.SetMesh(path.c_str());
+    loaded.SetMaterialTexture(dir_.file("yellow.csprite").c_str());
+    ASSERT_TRUE(loadedWithin(loaded));
+    for (int i = 0; i < 400 && !loaded.getTexture(); ++i) frame();
+    ASSERT_NE(loaded.getTexture(), nullptr);
+    ASSERT_NE(loaded.GetSkeleton(), nullptr);
+
+    dir_.write("other.mesh", readFile(path));
+    Ent3D& waiting = entity();
+    waiting.SetMesh(dir_.file("other.mesh").c_str());
+    waiting.SetMaterialTexture(dir_.file("other.csprite").c_str());
+
+    Director::destroyInstance();
+    EXPECT_EQ(ModelMeshManager::getInstanceIfExists(), nullptr);
+    EXPECT_EQ(Skeleton3DManager::getInstanceIfExists(), nullptr);
+    EXPECT_EQ(getStandardResManager(StandardResManager::SpriteSheets), nullptr);
+    entities_.clear();
+    releaseModelResources();   // nothing left to drop
+    EXPECT_EQ(ModelMeshManager::getInstanceIfExists(), nullptr);
+}
+
+// The texture an entity draws is its own reference: the sheet it came from may be replaced and
+// freed through recycling before the next sheet has arrived.
+TEST_P(EntityRender, TextureOutlivesItsRecycledSheet) {
+    dir_.write("tile.mesh", ogreMesh(dir_, "tile"));
+    dir_.write("first.csprite", "sheet");
+    Ent3D& tile = entity();
+    tile.SetMesh(dir_.file("tile.mesh").c_str());
+    tile.SetMaterialTexture(dir_.file("first.csprite").c_str());
+    tile.SetMaterialType(MT_ALPHA);
+    ASSERT_TRUE(loadedWithin(tile));
+    for (int i = 0; i < 400 && !tile.getTexture(); ++i) frame();
+    Texture2D* first = tile.getTexture();
+    ASSERT_NE(first, nullptr);
+
+    tile.SetMaterialTexture(dir_.file("missing.csprite").c_str());   // never arrives
+    ResObjManager* sheets = getStandardResManager(StandardResManager::SpriteSheets);
+    sheets->RecycleRes();
+    EXPECT_EQ(sheets->GetByName(dir_.file("first.csprite").c_str()), nullptr) << "the first sheet was freed";
+    EXPECT_EQ(tile.getTexture(), first);
+    node_->entity = &tile;
+    node_->place = glm::translate(Mat4(1.f), Vec3(64, 32, 0)) * glm::scale(Mat4(1.f), Vec3(128, 128, 1));
+    // The red corner times the yellow texture stays red; no texture would leave it black.
+    const Pixels pixels = frame();
+    EXPECT_TRUE(near(pixels.atScene(66, 34), Color4B{255, 0, 0, 255}, 12)) << str(pixels.atScene(66, 34));
+    node_->entity = nullptr;
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, EntityRender, ::testing::Bool(), modeName);
