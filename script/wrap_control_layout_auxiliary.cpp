@@ -107,6 +107,7 @@ void registerUIClasses(lua_State* L) {
     registerControlRadioButtonExListenerClass(L);
     registerControlRadioButtonExClass(L);
     registerScale9SpriteUIClass(L);
+    registerControlRichLabelClass(L);
     registerControlLayoutAuxiliaryClass(L);
     // Buttons with their touch-down sound on call the game's sound functions.
     ControlButton::setTouchDownHook(globalCallHook(L, "BtnTouchDown"));

@@ -1,6 +1,9 @@
 #include "shell/script_modules.h"
 
+#include <fstream>
+
 #include "csprite/res_csprite.h"
+#include "engine/nodes/font_atlas.h"
 #include "engine/script/lua_engine.h"
 #include "engine/script/lua_engine_classes.h"
 #include "mesh/ent3d.h"
@@ -19,6 +22,12 @@
 #include "update/pack_file_hooks.h"
 #include "update/version_manager.h"
 
+namespace {
+
+constexpr const char* kCjkFallbackFont = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
+
+}  // namespace
+
 namespace gx {
 
 void installShellServices() {
@@ -32,6 +41,11 @@ void installShellServices() {
         return static_cast<gx::ResCsprite*>(sheet)->GetFirstTexture2D();
     });
     gx::installResourceScriptClasses();
+    // Chat and quest texts mix in Chinese, Japanese and Korean: characters the labels' font lacks
+    // come from the CJK font, where the system has one.
+    if (std::ifstream(kCjkFallbackFont).good()) {
+        gx::FontAtlasCache::setFallbackFontFiles({kCjkFallbackFont});
+    }
     // gx.MyParticleSystem joins the game-scene classes of the script start-up.
     gx::installParticleClasses();
     // The game's classes register right after the engine's, in the start-up's order.

@@ -9,6 +9,7 @@
 #include "engine/ui/edit_box.h"
 #include "engine/ui/scroll_view.h"
 #include "ui/control_radio_button.h"
+#include "ui/control_rich_label.h"
 
 namespace gx {
 namespace {
@@ -49,6 +50,7 @@ GX_FACTORY(SwitchFactory, "UISwitch", kGUISwitch,
            ControlSwitch::create(spriteOrEmpty("extensions/switch-mask.png"), spriteOrEmpty("extensions/switch-on.png"),
                                  spriteOrEmpty("extensions/switch-off.png"), spriteOrEmpty("extensions/switch-thumb.png")))
 GX_FACTORY(ScrollViewFactroy, "UITableView", kGUIScrollView, TableView::create(Size()))
+GX_FACTORY(RichLabelFactroy, "UIRichLabel", kGUIRichLabel, ControlRichLabel::create())
 
 }  // namespace
 
@@ -95,16 +97,17 @@ void ControlFactoryManager::InitTypeFactoryMap() {
     AddTypeFactory(kGUISlider, new SliderFactory());
     AddTypeFactory(kGUISwitch, new SwitchFactory());
     AddTypeFactory(kGUIScrollView, new ScrollViewFactroy());
+    AddTypeFactory(kGUIRichLabel, new RichLabelFactroy());
 }
 
 // The switch has a factory but no layout name; the table view's layout name is UIScrollView.
-// The rich label brings its name with its factory.
 void ControlFactoryManager::InitNameTypeMap() {
     static const std::pair<const char*, int> kNames[] = {
         {"UIControl", kGUIControl},   {"UINode", kGUINode},         {"UISprite", kGUISprite},
         {"UILabelTTF", kGUILabelTTF}, {"UIScale9Sprite", kGUIScale9Sprite}, {"UIButton", kGUIButton},
         {"UIEditBox", kGUIEditBox},   {"UISlider", kGUISlider},     {"UIScrollView", kGUIScrollView},
         {"UICheckButton", kGUICheckButton}, {"UIRadioButton", kGUIRadioButton}, {"UIRadioButtonEx", kGUIRadioButtonEx},
+        {"UIRichLabel", kGUIRichLabel},
     };
     for (const auto& [name, type] : kNames) AddNameType(name, type);
 }

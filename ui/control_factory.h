@@ -1,6 +1,5 @@
 // Control factories: each GUI type has a factory that creates its control, and each layout type
-// name (the "Type" of a layout window) maps to a GUI type. The rich label registers its factory
-// when it exists (AddTypeFactory / AddNameType).
+// name (the "Type" of a layout window) maps to a GUI type.
 #pragma once
 
 #include <unordered_map>

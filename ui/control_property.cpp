@@ -116,6 +116,7 @@ void ControlPropertyManager::Init() {
         {6, new CheckButtonPropertySet()}, {7, new RadioButtonPropertySet()}, {8, new RadioButtonExPropertySet()},
         {11, new SliderPropertySet()},  {10, new SwitchPropertySet()},     {9, new EditboxPropertySet()},
         {12, new ScrollViewPropertySet()},
+        {15, new RichLabelPropertySet()},
     };
     for (const auto& [type, set] : sets) sets_.emplace(type, set);
     for (auto& [type, set] : sets_) set->Init();

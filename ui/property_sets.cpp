@@ -19,6 +19,7 @@
 #include "engine/ui/scroll_view.h"
 #include "ui/control_factory.h"
 #include "ui/control_radio_button.h"
+#include "ui/control_rich_label.h"
 #include "ui/ui_sprites.h"
 
 namespace gx {
@@ -204,6 +205,8 @@ GX_PROPERTY(DirectionProperty, ScrollView)
 GX_PROPERTY(VerticalFillOrderProperty, TableView)
 GX_PROPERTY(CellSizeProperty, TableView)
 GX_PROPERTY(CellNumProperty, TableView)
+GX_PROPERTY(RichStringProperty, ControlRichLabel)
+GX_PROPERTY(DefaultFontSizeProperty, ControlRichLabel)
 // ---- TrueType label ----
 GX_PROPERTY(StringProperty, Label)
 GX_PROPERTY(HorizontalAlignmentProperty, Label)
@@ -571,6 +574,17 @@ void ScrollViewPropertySet::Init() {
     addProperty(new CellNumProperty({"CellNum", "1", ValueFormat::Int}, l,
         [](TableView* t) { return StrConv::intToStr(t->getNumberOfCells()); },
         [](TableView* t, const char* v) { t->setNumberOfCells(StrConv::parseInt(v)); }));
+}
+
+void RichLabelPropertySet::Init() {
+    ControlPropertySet::Init();
+    const int l = ControlProperty::kLevelSpecific;
+    addProperty(new RichStringProperty({"String", "true", ValueFormat::Text}, l,
+        [](ControlRichLabel* r) { return r->getString(); },
+        [](ControlRichLabel* r, const char* v) { r->setString(v); }));
+    addProperty(new DefaultFontSizeProperty({"DefaultFontSize", "20", ValueFormat::Real}, l,
+        [](ControlRichLabel* r) { return StrConv::realToStr(r->getDefaultFontSize()); },
+        [](ControlRichLabel* r, const char* v) { r->setDefaultFontSize(fontSizeOf(v)); }));
 }
 
 void LabelTTFPropertySet::Init() {

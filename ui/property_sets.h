@@ -1,6 +1,5 @@
 // The property set of each GUI type. Each set's Init runs its base's first, then adds its own
-// properties in a fixed order (the control set adds "Style" before its base's). The rich label
-// brings its set with its control.
+// properties in a fixed order (the control set adds "Style" before its base's).
 #pragma once
 
 #include "ui/control_property.h"
@@ -68,6 +67,11 @@ public:
 };
 
 class ScrollViewPropertySet : public ControlPropertySet {
+public:
+    void Init() override;
+};
+
+class RichLabelPropertySet : public ControlPropertySet {
 public:
     void Init() override;
 };

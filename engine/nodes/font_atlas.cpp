@@ -35,34 +35,31 @@ constexpr char32_t kReplacement = 0xfffd;
 
 }  // namespace
 
+char32_t decodeUtf8(const char* text, size_t length, size_t& bytes) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    const unsigned char lead = p[0];
+    const size_t size = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 0;
+    bytes = 1;
+    if (size == 0 || length < size) return kReplacement;
+    char32_t code = size == 1 ? lead : lead & (0x7f >> size);
+    for (size_t i = 1; i < size; ++i) {
+        if ((p[i] & 0xc0) != 0x80) return kReplacement;
+        code = code << 6 | (p[i] & 0x3f);
+    }
+    // Overlong forms, surrogates and values past U+10FFFF are malformed too.
+    static const char32_t kMinimum[5] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < kMinimum[size] || (code >= 0xd800 && code <= 0xdfff) || code > 0x10ffff) return kReplacement;
+    bytes = size;
+    return code;
+}
+
 std::u32string utf8ToUtf32(const std::string& text) {
     std::u32string out;
     out.reserve(text.size());
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const unsigned char* end = p + text.size();
-    while (p < end) {
-        const unsigned char lead = *p;
-        int length = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 0;
-        if (length == 0 || end - p < length) {
-            out.push_back(kReplacement);
-            ++p;
-            continue;
-        }
-        char32_t code = length == 1 ? lead : lead & (0x7f >> length);
-        bool ok = true;
-        for (int i = 1; i < length; ++i) {
-            if ((p[i] & 0xc0) != 0x80) ok = false;
-            code = code << 6 | (p[i] & 0x3f);
-        }
-        // Overlong forms, surrogates and values past U+10FFFF are malformed too.
-        static const char32_t kMinimum[5] = {0, 0, 0x80, 0x800, 0x10000};
-        if (!ok || code < kMinimum[length] || (code >= 0xd800 && code <= 0xdfff) || code > 0x10ffff) {
-            out.push_back(kReplacement);
-            ++p;
-            continue;
-        }
-        out.push_back(code);
-        p += length;
+    for (size_t i = 0; i < text.size();) {
+        size_t bytes = 1;
+        out.push_back(decodeUtf8(text.data() + i, text.size() - i, bytes));
+        i += bytes;
     }
     return out;
 }

@@ -73,5 +73,8 @@ public:
 
 // UTF-8 to code points; malformed sequences become U+FFFD.
 std::u32string utf8ToUtf32(const std::string& text);
+// The one character at text[0, length) (length > 0) and its size in bytes; a malformed one is
+// U+FFFD of one byte, as utf8ToUtf32 reads it.
+char32_t decodeUtf8(const char* text, size_t length, size_t& bytes);
 
 }  // namespace gx

@@ -33,6 +33,26 @@ float advanceOf(FontAtlas& atlas, const std::u32string& line, size_t from, size_
 
 }  // namespace
 
+size_t Label::fitByteCount(const char* text, size_t length, const std::string& fontFile, float fontSize, float width) {
+    FontAtlas* font = FontAtlasCache::getFontAtlasTTF(fontFile.empty() ? defaultFont() : fontFile,
+                                                      static_cast<int>(std::lround(fontSize)));
+    if (!font || !text) return 0;
+    float pen = 0;
+    char32_t previous = 0;
+    size_t fitted = 0;
+    while (fitted < length) {
+        size_t bytes = 1;
+        const char32_t c = decodeUtf8(text + fitted, length - fitted, bytes);
+        if (previous) pen += font->kerning(previous, c);
+        pen += font->glyph(c).advance;
+        // The label's width is its pen rounded up: the piece must fit as it will be shown.
+        if (std::ceil(pen) > width) break;
+        fitted += bytes;
+        previous = c;
+    }
+    return fitted;
+}
+
 Label* Label::createWithTTF(const std::string& text, const std::string& fontFile, float fontSize,
                             const Size& dimensions, TextHAlignment hAlignment, TextVAlignment vAlignment) {
     auto* label = new Label();
@@ -126,9 +146,23 @@ void Label::enableUnderline() {
     dirty_ = true;
 }
 
+void Label::enableShadow(const Color4B& color, const Size& offset, int blur) {
+    (void)blur;   // drawn sharp: a blurred copy would need a second pass through a texture
+    shadow_ = true;
+    shadowColor_ = color;
+    shadowOffset_ = offset;
+    dirty_ = true;
+}
+
+void Label::setEffect(int effect) {
+    effect_ = effect;
+    dirty_ = true;
+}
+
 void Label::disableEffect() {
     outlineSize_ = 0;
     underline_ = false;
+    shadow_ = false;
     dirty_ = true;
 }
 
@@ -210,37 +244,41 @@ void Label::layout() {
         const float baseline = std::round(top - lineHeight * static_cast<float>(n) - font->getAscender());
         const std::u32string& line = lines[n];
         const float lineLeft = pen;
-        for (int pass = outlineSize_ > 0 ? 0 : 1; pass < 2; ++pass) {
-            // Pass 0 draws the outline: each glyph eight times, shifted by the outline size.
+        // Glyph quads of the line shifted by (dx, dy) in one colour; returns the pen's end.
+        auto emitLine = [&](float dx, float dy, Color4B tint) {
             float x = lineLeft;
             for (size_t i = 0; i < line.size(); ++i) {
                 const FontGlyph& g = font->glyph(line[i]);
                 if (g.page >= 0) {
-                    const float left = x + g.bearingX;
-                    const float glyphTop = baseline + g.bearingY;
-                    const float bottom = glyphTop - g.rect.size.height;
-                    if (pass == 1) {
-                        addGlyphQuad(*font, g, left, bottom, left + g.rect.size.width, glyphTop, g.rect, color);
-                    } else {
-                        const float d = static_cast<float>(outlineSize_);
-                        const Color4B outline{effectColor_.r, effectColor_.g, effectColor_.b,
-                                              static_cast<uint8_t>(effectColor_.a * opacity_ / 255)};
-                        for (int dy = -1; dy <= 1; ++dy) {
-                            for (int dx = -1; dx <= 1; ++dx) {
-                                if (dx == 0 && dy == 0) continue;
-                                addGlyphQuad(*font, g, left + dx * d, bottom + dy * d, left + g.rect.size.width + dx * d,
-                                             glyphTop + dy * d, g.rect, outline);
-                            }
-                        }
-                    }
+                    const float left = x + g.bearingX + dx;
+                    const float glyphTop = baseline + g.bearingY + dy;
+                    addGlyphQuad(*font, g, left, glyphTop - g.rect.size.height, left + g.rect.size.width, glyphTop,
+                                 g.rect, tint);
                 }
                 x += g.advance;
                 if (i + 1 < line.size()) x += font->kerning(line[i], line[i + 1]);
             }
-            if (pass == 1 && underline_ && x > lineLeft) addUnderline(*font, lineLeft, x, baseline, color);
+            return x;
+        };
+        if (shadow_) emitLine(shadowOffset_.width, shadowOffset_.height, scaledAlpha(shadowColor_));
+        if (outlineSize_ > 0) {
+            // The outline: each glyph eight times, shifted by the outline size.
+            const float d = static_cast<float>(outlineSize_);
+            for (int dy = -1; dy <= 1; ++dy) {
+                for (int dx = -1; dx <= 1; ++dx) {
+                    if (dx != 0 || dy != 0) emitLine(dx * d, dy * d, scaledAlpha(effectColor_));
+                }
+            }
         }
+        if (effect_ == kEffectBold) emitLine(1, 0, color);
+        const float end = emitLine(0, 0, color);
+        if (underline_ && end > lineLeft) addUnderline(*font, lineLeft, end, baseline, color);
     }
     Node::setContentSize(size);
+}
+
+Color4B Label::scaledAlpha(const Color4B& color) const {
+    return Color4B{color.r, color.g, color.b, static_cast<uint8_t>(color.a * opacity_ / 255)};
 }
 
 void Label::addGlyphQuad(FontAtlas& font, const FontGlyph& g, float left, float bottom, float right, float top,

@@ -44,11 +44,25 @@ public:
     float getLineHeight() const;
     int getStringNumLines();
 
-    // Effects: an outline of `size` pixels drawn behind the glyphs, and a line under each text line
-    // in the text colour. disableEffect() removes both.
+    // Effects: an outline of `size` pixels drawn behind the glyphs, a line under each text line
+    // in the text colour, a shadow (the glyphs once more, shifted by `offset`, behind), and the
+    // glyph effect (kEffectBold: every glyph drawn twice, one pixel apart). disableEffect() removes
+    // the outline, the underline and the shadow.
+    static constexpr int kEffectNone = 0;
+    static constexpr int kEffectBold = 2;
     void enableOutline(const Color4B& color, int size = 1);
     void enableUnderline();
+    void enableShadow(const Color4B& color, const Size& offset, int blur = 0);
+    void setEffect(int effect);
+    int getEffect() const { return effect_; }
+    bool hasShadow() const { return shadow_; }
     void disableEffect();
+
+    // The fit measure: how many bytes of text[0, length) - whole UTF-8 characters - fit into
+    // `width` pixels on one line at this font ("" = the default) and size. Measures no further
+    // than the first character that does not fit, so cutting a long text into lines stays linear.
+    static size_t fitByteCount(const char* text, size_t length, const std::string& fontFile, float fontSize,
+                               float width);
     int getOutlineSize() const { return outlineSize_; }
     const Color4B& getEffectColor() const { return effectColor_; }
     bool isUnderlined() const { return underline_; }
@@ -73,6 +87,7 @@ private:
     std::vector<std::u32string> breakLines(const std::u32string& text, FontAtlas& atlas) const;
     void addGlyphQuad(FontAtlas& font, const FontGlyph& g, float left, float bottom, float right, float top,
                       const Rect& texRect, Color4B color);
+    Color4B scaledAlpha(const Color4B& color) const;   // the colour's alpha times the opacity
     void addUnderline(FontAtlas& font, float left, float right, float baseline, Color4B color);
 
     std::string text_;
@@ -89,6 +104,10 @@ private:
     int outlineSize_ = 0;
     Color4B effectColor_{0, 0, 0, 0};
     bool underline_ = false;
+    bool shadow_ = false;
+    Color4B shadowColor_{0, 0, 0, 255};
+    Size shadowOffset_;
+    int effect_ = kEffectNone;
     std::vector<V3F_C4B_T2F_Quad> quads_;
     std::vector<Run> runs_;
     std::vector<V3F_C4B_T2F_Quad> underlines_;   // solid quads, label space

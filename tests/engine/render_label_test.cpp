@@ -231,5 +231,78 @@ TEST_P(RenderCjkLabel, MixedLineTakesOnlyTheMissingCharactersFromTheFallback) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, RenderCjkLabel, ::testing::Values(false), test::modeName);
 
+// The fit measure gives the longest run of whole characters whose label is no wider than the
+// width: one byte more (or one character more) would pass it, and no character is split.
+TEST(RenderLabel, FitMeasureTakesTheWholeCharactersThatFit) {
+    const std::string texts[] = {"the quick brown fox", "\xe4\xbd\xa0\xe5\xa5\xbd\xe4\xb8\x96\xe7\x95\x8c",
+                                 "a\xc1\x8d\xa3" "bc\xe4\xb8"};
+    const float widths[] = {0, 1, 9, 30, 61, 1000};
+    for (const std::string& text : texts) {
+        for (float width : widths) {
+            SCOPED_TRACE(text + " at " + std::to_string(width));
+            const size_t n = Label::fitByteCount(text.data(), text.size(), "", 20, width);
+            ASSERT_LE(n, text.size());
+            const std::u32string all = utf8ToUtf32(text);
+            const std::u32string head = utf8ToUtf32(text.substr(0, n));
+            EXPECT_EQ(all.compare(0, head.size(), head), 0) << "a character was split";
+            if (n > 0) EXPECT_LE(Label::create(text.substr(0, n), 20)->getContentSize().width, width);
+            if (n < text.size()) {
+                size_t next = 1;
+                decodeUtf8(text.data() + n, text.size() - n, next);
+                EXPECT_GT(Label::create(text.substr(0, n + next), 20)->getContentSize().width, width);
+            }
+        }
+    }
+    EXPECT_EQ(Label::fitByteCount(nullptr, 0, "", 20, 100), 0u);
+}
+
+// Shadow and bold draw behind and beside the glyphs: white text with a red shadow one pixel right
+// and down leaves pure red pixels; bold inks more of the text's cells; disableEffect takes the
+// shadow away again.
+class RenderLabelEffects : public test::RenderFixture {
+protected:
+    void SetUp() override {
+        RenderFixture::SetUp();
+        renderer()->setClearColor(Color4F(0, 0, 0, 1));
+    }
+    Label* show(const std::string& text) {
+        Label* label = Label::create(text, 32);
+        label->setAnchorPoint(Vec2(0, 0));
+        label->setPosition(10, 100);
+        scene_->addChild(label);
+        return label;
+    }
+    static size_t count(const test::Pixels& pixels, bool (*match)(uint8_t r, uint8_t g)) {
+        size_t n = 0;
+        for (int y = 0; y < pixels.height; ++y) {
+            for (int x = 0; x < pixels.width; ++x) n += match(pixels.atScene(x, y).r, pixels.atScene(x, y).g);
+        }
+        return n;
+    }
+    static bool red(uint8_t r, uint8_t g) { return r > 200 && g < 60; }
+    static bool ink(uint8_t r, uint8_t) { return r > 128; }
+};
+
+TEST_P(RenderLabelEffects, ShadowAndBoldDrawAroundTheGlyphs) {
+    Label* label = show("HIL");
+    const test::Pixels plain = frame();
+    EXPECT_EQ(count(plain, red), 0u);
+    const size_t plainInk = count(plain, ink);
+    ASSERT_GT(plainInk, 0u);
+
+    label->enableShadow(Color4B{255, 0, 0, 255}, Size(2, -2));
+    EXPECT_TRUE(label->hasShadow());
+    EXPECT_GT(count(frame(), red), 20u);
+
+    label->disableEffect();
+    EXPECT_FALSE(label->hasShadow());
+    label->setEffect(Label::kEffectBold);
+    const test::Pixels bold = frame();
+    EXPECT_EQ(count(bold, red), 0u);
+    EXPECT_GT(count(bold, ink), plainInk + plainInk / 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, RenderLabelEffects, ::testing::Values(false), test::modeName);
+
 }  // namespace
 }  // namespace gx

@@ -131,5 +131,34 @@ TEST(UiHostTest, LayoutCheckPassesTheScreensAndFailsABrokenCopy) {
     EXPECT_EQ(tool("layout check").code, 2);
 }
 
+// A chat panel of rich labels: one from a layout file, the rest made by the script. A host touch
+// on the layout label's link reaches the script's link function with (1, "shop"), and the panel
+// (colours, an inline image and animation from a tool-built sheet, a link, CJK text, a clipped
+// chat bar) matches its reference.
+TEST(UiHostTest, ChatPanelOfRichLabelsReportsALinkClick) {
+    ScopedTempDir dir("gamecore_ui_chat_");
+    const std::string assets = dir.file("assets");
+    ASSERT_EQ(std::system(("cp -r '" + std::string(GAMECORE_TEST_DATA) + "/host_chat' '" + assets + "'").c_str()), 0);
+    packtest::ToolRun run = tool("sheet build '" + std::string(GAMECORE_TEST_DATA) + "/host_chat_frames' '" + assets +
+                                 "/chat.csprite'");
+    ASSERT_EQ(run.code, 0) << run.output;
+    run = tool("layout check '" + assets + "/ui/chat.layout'");
+    EXPECT_EQ(run.code, 0) << run.output;
+    EXPECT_NE(run.output.find("3 window(s), 0 problem(s)"), std::string::npos) << run.output;
+    // The link's window point: design (260, 575) at half size, y from the top.
+    const std::string command = "cd '" + dir.file("") + "' && '" + GAMECORE_HOST_BINARY + "' --assets '" + assets +
+                                "' --writable '" + dir.file("writable") +
+                                "' --view headless --size 568x320 --dt 0.02 --frames 400 --strict"
+                                " --event 29:touch:130,32 2>host.log";
+    const int status = std::system(command.c_str());
+    const std::string log = readText(dir.file("host.log"));
+    ASSERT_TRUE(WIFEXITED(status)) << log;
+    ASSERT_EQ(WEXITSTATUS(status), 0) << log;
+    EXPECT_NE(log.find("scripts ended the run with code 0"), std::string::npos) << log;
+    test::Pixels pixels;
+    ASSERT_TRUE(test::readPng(dir.file("chat.png"), pixels));
+    test::expectMatchesReferencePng(pixels, "ui_chat", 8);
+}
+
 }  // namespace
 }  // namespace gx

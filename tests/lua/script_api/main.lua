@@ -117,7 +117,6 @@ local ADDITIONS = {
 -- Classes whose subsystems are still being built: their rows above stay, and are checked as soon as
 -- the class is registered. Remove a name here when its subsystem lands.
 local PENDING = {
-    ["gx.ControlRichLabel"] = true,                                                        -- rich label
 }
 
 -- Methods of registered classes that their subsystem has still to add, by class.
