@@ -71,7 +71,7 @@ run_demo() {
 report=$out/report.txt
 {
     echo "frame budget of $demo${scene:+, scene $scene}: the last $frames frames, dt 0.016, $(date -u +%Y-%m-%dT%H:%MZ)"
-    echo "aim: a busy frame under 20,000,000 instructions on the main thread"
+    echo "aim: a busy frame under 20,000,000 instructions on the main thread (each view says whether it was met)"
 } >"$report"
 # Valgrind runs the host some 50 times slower: the demo's connect and server start limits grow with it.
 export GAMECORE_TIMEOUT_SCALE=${GAMECORE_TIMEOUT_SCALE:-20}

@@ -45,6 +45,7 @@ PHASES = [
     ("phase: scheduler", [r"gx::Scheduler::update\("]),
     ("phase: render", [r"gx::Renderer::(beginFrame|render)\(", r"gx::\w*Scene::visit\(", r"gx::Node::visit\("]),
 ]
+AIM = 20_000_000   # a busy frame's main-thread instructions: a third of a mid-range phone's 16 ms
 ROWS = ["frame"] + [p[0] for p in PHASES] + ["frame other"] + [s[0] for s in SUBSYSTEMS]
 
 
@@ -148,6 +149,9 @@ def report(per_frame, first):
     for row in ROWS:
         values = [f[row] for f in per_frame]
         lines.append(f"{row:22}{statistics.mean(values):>13,.0f}{max(values):>13,}{per_frame[worst][row]:>16,}")
+    over = sum(1 for f in per_frame if f["frame"] >= AIM)
+    lines.append(f"aim of {AIM:,} instructions a frame: " +
+                 (f"not met by {over} frame(s)" if over else "met by every frame"))
     return "\n".join(lines)
 
 
