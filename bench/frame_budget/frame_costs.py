@@ -29,7 +29,8 @@ SUBSYSTEMS = [
     ("resource pump", [r"gx::ResService::update\(", r"gx::TexDecoder::update\(",
                        r"gx::(ResObj|ResCsprite|ModelMesh|Skeleton3D|Res2DSkeleData)Manager::update\("], None),
     ("map instance", [r"gx::MapInstance::update\("], None),
-    ("particles", [r"gx::MyParticleSystem::update\(", r"gx::ParticleTechnique::draw\("],
+    # A system updates and visits its techniques and child systems itself.
+    ("particles", [r"gx::MyParticleSystem::(update|visit)\(", r"gx::ParticleTechnique::(visit|draw)\("],
      r"gx::(MyParticleSystem|ParticleTechnique|\w*Renderer|\w*Emitter|\w*Affector)::"),
     ("UI", [r"gx::(Control|ControlButton|ControlSlider|ControlSwitch|EditBox|ScrollView)::(layout|draw|update)\(",
             r"gx::ControlLayoutAuxiliary::", r"gx::\w*RichLabel\w*::"],

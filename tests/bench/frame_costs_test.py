@@ -32,7 +32,7 @@ class FrameCosts(unittest.TestCase):
             "net": 300,                  # the binding, not again the manager's update it calls
             "resource pump": 350,        # the sheet manager, not again the base update it calls
             "map instance": 300,
-            "particles": 800,            # the system and its technique's draw, not again a child system
+            "particles": 800,            # the system's update and visit, not again a child system or a technique
             "UI": 200,                   # a button's layout and a control's draw, not again the base layout
             "actions, animations": 150,
             "render submission": 2400,
