@@ -142,10 +142,11 @@ def frames_of(paths):
             if before.ends_at_main_loop() and "termination" not in d.trigger.lower()]
 
 
-def report(per_frame, first):
+def report(per_frame, first, paths):
     worst = max(range(len(per_frame)), key=lambda k: per_frame[k]["frame"])
     lines = [f"{len(per_frame)} frames (frames {first}-{first + len(per_frame) - 1}), "
              f"worst: frame {first + worst}; instructions on the main thread",
+             f"the worst frame's dump, for callgrind_annotate: {paths[worst]}",
              f"{'':22}{'mean':>13}{'worst':>13}{'in worst frame':>16}"]
     for row in ROWS:
         values = [f[row] for f in per_frame]
@@ -172,7 +173,7 @@ def main(argv):
         return 1
     first = max(0, len(frames) - last) if last > 0 else 0
     per_frame = [frame_figures(d) for d in frames[first:]]
-    print(report(per_frame, first + 1))
+    print(report(per_frame, first + 1, [d.path for d in frames[first:]]))
     if json_out:
         with open(json_out, "w") as f:
             json.dump({"first_frame": first + 1, "frames": per_frame}, f)

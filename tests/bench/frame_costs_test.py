@@ -51,6 +51,7 @@ class FrameCosts(unittest.TestCase):
                                   "--json", figures] + DUMPS, capture_output=True, text=True)
             self.assertEqual(run.returncode, 0, run.stderr)
             self.assertIn("1 frames (frames 2-2), worst: frame 2", run.stdout)
+            self.assertIn("the worst frame's dump, for callgrind_annotate: " + DUMPS[4], run.stdout)
             self.assertRegex(run.stdout, r"frame\s+1,200\s+1,200\s+1,200")
             self.assertIn("aim of 20,000,000 instructions a frame: met by every frame", run.stdout)
             with open(figures) as f:
