@@ -5,6 +5,7 @@
 # texture memory from the host's closing line.
 #   bench/frame_budget/frame_budget.sh [--build DIR] [--demo DIR] [--scene NAME] [--frames N]
 #                                      [--max-frames N] [--views "null headless"] [--out DIR]
+# Folders are relative to the current directory; the defaults are in the source tree.
 # --build   a Release tree with gamecore-host, gamecore-tool and gamecore-server (build/bench)
 # --demo    the demo folder: its run_demo.sh publishes the content, starts the servers and runs
 #           the host (demo)
@@ -14,9 +15,16 @@
 # --max-frames  the host's frame limit, for a scene that does not end by itself (3000)
 # The report goes to OUT/report.txt (build/frame_budget).
 set -euo pipefail
-cd "$(dirname "$0")/../.."
-build=build/bench demo=demo scene="" frames=300 max_frames=3000 views="null headless" out=build/frame_budget
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=$root/build/bench demo=$root/demo scene="" frames=300 max_frames=3000 views="null headless"
+out=$root/build/frame_budget
+usage() {
+    echo "usage: bench/frame_budget/frame_budget.sh [--build DIR] [--demo DIR] [--scene NAME]" \
+         "[--frames N] [--max-frames N] [--views LIST] [--out DIR]" >&2
+    exit 2
+}
 while [ $# -gt 0 ]; do
+    [ $# -ge 2 ] || usage
     case "$1" in
         --build) build=$2 ;;
         --demo) demo=$2 ;;
@@ -25,8 +33,7 @@ while [ $# -gt 0 ]; do
         --views) views=$2 ;;
         --max-frames) max_frames=$2 ;;
         --out) out=$2 ;;
-        *) echo "usage: bench/frame_budget/frame_budget.sh [--build DIR] [--demo DIR] [--scene NAME]" \
-                "[--frames N] [--max-frames N] [--views LIST] [--out DIR]" >&2; exit 2 ;;
+        *) usage ;;
     esac
     shift 2
 done
@@ -50,7 +57,7 @@ done
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
 export GAMECORE_DEMO_SCENE=$scene
-here=bench/frame_budget
+here=$root/bench/frame_budget
 
 # run_demo VIEW NAME WRAPPER: one run of the demo, its output in OUT/NAME.log. The writable
 # directory starts empty, so every run updates and logs in the same way.
@@ -80,8 +87,7 @@ for view in $views; do
     rm -rf "$dumps"
     mkdir -p "$dumps"
     # A dump before every frame (mainLoop) and before every screenshot (not frame work): each
-    # frame of the main thread lands in a file of its own.
-    # Fair scheduling lets the workers (downloads, decoding, the connection) keep pace with the
+    # frame of the main thread lands in a file of its own. Fair scheduling lets the workers (downloads, decoding, the connection) keep pace with the
     # main thread, as they do outside valgrind.
     run_demo "$view" "run-$view" "valgrind --tool=callgrind --fair-sched=yes --separate-threads=yes \
         --dump-before=gx::Director::mainLoop* --dump-before=gx::GLView::saveFrameToPNG* \
