@@ -1,13 +1,11 @@
 // Script classes of sprite animation, the resource-backed UI sprites and the art-font labels:
 // gx.ResSpriteAnimate, gx.Scale9SpriteUI, gx.PolySpriteUI, gx.LabelArtFont, gx.ArtFontBatchNode
-// (gx.SpriteUI is registered with the sprite sheets, before these).
+// (registered in the start-up's order, script/startup_classes.cpp).
 #pragma once
 
 struct lua_State;
 
 namespace gx {
-
-void registerAnimClasses(lua_State* L);
 
 void registerResSpriteAnimateClass(lua_State* L);
 void registerScale9SpriteUIClass(lua_State* L);

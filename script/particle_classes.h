@@ -9,8 +9,8 @@ namespace gx {
 void registerParticleClasses(lua_State* L);     // gx.MyParticleSystem
 void registerParticleAdditions(lua_State* L);   // "SetPlayEndListener", "SetTimeOut"
 
-// Before the script engine starts: adds both to the start-up registration, and purges the
-// particle data manager (its templates) when the director ends.
+// Before the script engine starts: adds the additions to the start-up registration (the class is
+// in the game-scene group), and purges the particle data manager (its templates) when the director ends.
 void installParticleClasses();
 
 }  // namespace gx

@@ -14,8 +14,8 @@ class LuaStack;
 
 constexpr const char* kResServiceClass = "gx.ResService";
 
-// Once, beside installResourceService(), before the script engine starts: gx.ResService joins the
-// game-scene classes, its pack addition the game-scene additions, and the service's write
+// Once, beside installResourceService(), before the script engine starts: gx.ResService's pack
+// addition joins the game-scene additions (the class is in the game-scene group), and the service's write
 // errors call the scripts' global "ShowError" with where the write failed.
 void installResourceScriptClasses();
 

@@ -6,6 +6,7 @@ struct lua_State;
 
 namespace gx {
 
-void registerSceneClasses(lua_State* L);
+void registerGameSceneClasses(lua_State* L);   // gx.GameScene, gx.RenderGroup
+void registerSceneCameraClass(lua_State* L);   // wrap_scene_camera.cpp
 
 }  // namespace gx

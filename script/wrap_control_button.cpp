@@ -1,4 +1,5 @@
-// gx.ControlButton: the push button - titles per state, nine-slice flag, touch-down sound hook.
+// gx.ControlButton: the push button - titles per state, nine-slice flag, colour effect, touch-down
+// sound hook.
 #include "engine/nodes/label.h"
 #include "engine/script/lua_binding.h"
 #include "engine/ui/control_button.h"
@@ -99,6 +100,15 @@ int w_ControlButton_setGray(lua_State* L) {
     return 0;
 }
 
+int w_ControlButton_setEffect(lua_State* L) {
+    lua::Call call(L, "lua_engine_ControlButton_setEffect");
+    ControlButton* self = nullptr;
+    int effect = 0;
+    if (!call.self(kButton, self) || !call.count(1) || !call.get(1, effect)) return call.fail();
+    self->setEffect(effect);
+    return 0;
+}
+
 int w_ControlButton_setContentSizeBase(lua_State* L) {
     lua::Call call(L, "lua_engine_ControlButton_setContentSizeBase");
     ControlButton* self = nullptr;
@@ -135,6 +145,7 @@ const luaL_Reg kButtonMethods[] = {
     {"setAudioOnTouchDown", w_ControlButton_setAudioOnTouchDown},
     {"getAudioOnTouchDown", w_ControlButton_getAudioOnTouchDown},
     {"setGray", w_ControlButton_setGray},
+    {"setEffect", w_ControlButton_setEffect},
     {"setContentSizeBase", w_ControlButton_setContentSizeBase},
     {"setLabelAnchorPoint", w_ControlButton_setLabelAnchorPoint},
     {"layout", w_ControlButton_layout},

@@ -1,10 +1,13 @@
 // gx.ControlLayoutAuxiliary: a layout file's controls by name and its root. Also where the UI
-// classes are registered, and where the push button's touch-down hook calls "BtnTouchDown".
+// classes are registered, and where the touch-down hooks of the push button and the radio push
+// button call "BtnTouchDown" and "RadioBtnTouchDown".
 #include "engine/script/lua_binding.h"
 #include "engine/script/lua_stack.h"
 #include "engine/ui/control_button.h"
+#include "script/anim_classes.h"
 #include "script/script_handler.h"
 #include "script/ui_classes.h"
+#include "ui/control_radio_button.h"
 #include "ui/layout_auxiliary.h"
 
 namespace gx {
@@ -70,6 +73,20 @@ const luaL_Reg kLayoutMethods[] = {
     {nullptr, nullptr},
 };
 
+// A hook that calls a global script function with no arguments, in the state that installed it.
+std::function<void()> globalCallHook(lua_State* L, const char* function) {
+    LuaStack* stack = LuaStack::fromState(L);
+    const uint32_t serial = stack ? stack->getSerial() : 0;
+    return [serial, function] {
+        if (LuaStack* live = LuaStack::findLive(serial)) {
+            lua_State* S = live->getLuaState();
+            const int top = lua_gettop(S);
+            live->executeGlobalFunction(function, 0);
+            lua_settop(S, top);
+        }
+    };
+}
+
 }  // namespace
 
 void registerControlLayoutAuxiliaryClass(lua_State* L) {
@@ -84,18 +101,16 @@ void registerUIClasses(lua_State* L) {
     registerControlSwitchClass(L);
     registerScrollViewClasses(L);
     registerLabelEffects(L);
+    registerControlCheckButtonClass(L);
+    registerControlRadioProtocalClass(L);
+    registerControlRadioButtonClass(L);
+    registerControlRadioButtonExListenerClass(L);
+    registerControlRadioButtonExClass(L);
+    registerScale9SpriteUIClass(L);
     registerControlLayoutAuxiliaryClass(L);
-    // A button with its touch-down sound on calls the game's "BtnTouchDown".
-    LuaStack* stack = LuaStack::fromState(L);
-    const uint32_t serial = stack ? stack->getSerial() : 0;
-    ControlButton::setTouchDownHook([serial] {
-        if (LuaStack* live = LuaStack::findLive(serial)) {
-            lua_State* S = live->getLuaState();
-            const int top = lua_gettop(S);
-            live->executeGlobalFunction("BtnTouchDown", 0);
-            lua_settop(S, top);
-        }
-    });
+    // Buttons with their touch-down sound on call the game's sound functions.
+    ControlButton::setTouchDownHook(globalCallHook(L, "BtnTouchDown"));
+    ControlRadioButtonEx::setRadioTouchDownHook(globalCallHook(L, "RadioBtnTouchDown"));
 }
 
 }  // namespace gx

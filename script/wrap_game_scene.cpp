@@ -9,7 +9,6 @@
 
 namespace gx {
 
-void registerSceneCamera(lua_State* L);   // wrap_scene_camera.cpp
 
 namespace {
 
@@ -331,8 +330,7 @@ const luaL_Reg kRenderGroupMethods[] = {
 
 }  // namespace
 
-void registerSceneClasses(lua_State* L) {
-    registerSceneCamera(L);
+void registerGameSceneClasses(lua_State* L) {
     lua::registerClass(L, {kGameScene, "gx.Scene", kGameSceneMethods, &typeid(GameScene)});
     lua::registerClass(L, {kRenderGroup, "gx.Node", kRenderGroupMethods, &typeid(RenderGroup)});
 }

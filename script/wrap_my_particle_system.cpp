@@ -1,5 +1,5 @@
-// gx.MyParticleSystem: particle effects for the scripts. "SetPlayEndListener", "SetTimeOut" and
-// "IsReady" are hand-written additions.
+// gx.MyParticleSystem: particle effects for the scripts. "SetPlayEndListener", "SetTimeOut",
+// "IsReady" and "GetTotalActiveNum" are hand-written additions.
 #include <memory>
 #include <string>
 
@@ -125,9 +125,19 @@ int w_MyParticleSystem_IsReady(lua_State* L) {
     return 1;
 }
 
+// The particles alive in all of the effect's techniques.
+int w_MyParticleSystem_GetTotalActiveNum(lua_State* L) {
+    lua::Call call(L, "lua_engine_MyParticleSystem_GetTotalActiveNum", lua::Call::kHandWritten);
+    MyParticleSystem* self = nullptr;
+    if (!call.self(kClass, self) || !call.count(0)) return call.fail();
+    lua_pushinteger(L, lua_Integer(self->GetTotalActiveNum()));
+    return 1;
+}
+
 const luaL_Reg kMethods[] = {
     {"new", w_MyParticleSystem_new},
     {"Create", w_MyParticleSystem_Create},
+    {"GetTotalActiveNum", w_MyParticleSystem_GetTotalActiveNum},
     {"SetStopEmitted", w_MyParticleSystem_SetStopEmitted},
     {"SetZRotation", w_MyParticleSystem_SetZRotation},
     {"SetCycle", w_MyParticleSystem_SetCycle},
@@ -155,7 +165,6 @@ void registerParticleAdditions(lua_State* L) { lua::setMethods(L, kClass, kAddit
 void installParticleClasses() {
     // Effects made for a game scene join its render groups.
     MyParticleSystem::SetRenderGroupHook(&GameScene::addNodeToRenderGroup);
-    addScriptRegistrar(ScriptStage::GameSceneClasses, &registerParticleClasses);
     addScriptRegistrar(ScriptStage::GameSceneAdditions, &registerParticleAdditions);
     Director::registerService({"ParticleDataManager", kParticleDataOrder, nullptr,
                                [] { ParticleDataManager::PurgeParticleDataMgr(); }});

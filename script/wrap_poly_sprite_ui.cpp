@@ -29,7 +29,8 @@ bool readList(lua_State* L, int index, std::vector<T>& out, int limit) {
     return true;
 }
 
-// create(file, p0, p1, p2, p3) or create(file, {uv points}, {indices}); nil when refused.
+// create(file, p0, p1, p2, p3), create(file, {uv points}, {indices}) or create(file, {uv points},
+// count, {indices}), the last using the first `count` points; nil when refused.
 int w_PolySpriteUI_create(lua_State* L) {
     lua::Call call(L, "lua_engine_PolySpriteUI_create", lua::Call::kHandWritten);
     std::string file;
@@ -44,11 +45,16 @@ int w_PolySpriteUI_create(lua_State* L) {
     } else {
         std::vector<Vec2> uv;
         std::vector<int> indices;
-        if (!call.check(call.argc() == 3 && readList(L, 3, uv, kMaxVertices) &&
-                        readList(L, 4, indices, 3 * kMaxVertices))) {
+        const int indexArgument = call.argc() == 4 ? 5 : 4;
+        if (!call.check(readList(L, 3, uv, kMaxVertices) && readList(L, indexArgument, indices, 3 * kMaxVertices))) {
             return call.fail();
         }
-        const int n = static_cast<int>(uv.size());
+        int count = static_cast<int>(uv.size());
+        if (call.argc() == 4 && (!call.get(3, count) || !call.check(count >= 0 && size_t(count) <= uv.size()))) {
+            return call.fail();
+        }
+        uv.resize(size_t(count));
+        const int n = count;
         // The index list must hold exactly the 3 x (n - 2) indices of the triangles.
         if (n >= 3 && indices.size() != size_t(3 * (n - 2))) {
             logFormat(LogLevel::Error, kDefaultLogTag, "PolySpriteUI: %d indices, %d vertices need %d",

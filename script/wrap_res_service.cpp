@@ -67,7 +67,6 @@ void callShowError(const std::string& where) {
 }  // namespace
 
 void installResourceScriptClasses() {
-    addScriptRegistrar(ScriptStage::GameSceneClasses, &registerResServiceClass);
     addScriptRegistrar(ScriptStage::GameSceneAdditions, &registerResServicePackAdditions);
     ResService::setWriteErrorListener(&callShowError);
 }

@@ -311,12 +311,5 @@ void registerResSpriteAnimateClass(lua_State* L) {
     lua::registerClass(L, {kResSpriteAnimate, "gx.ActionInterval", kResSpriteAnimateMethods, &typeid(ResSpriteAnimate)});
 }
 
-void registerAnimClasses(lua_State* L) {
-    registerResSpriteAnimateClass(L);
-    registerScale9SpriteUIClass(L);
-    registerPolySpriteUIClass(L);
-    registerLabelArtFontClass(L);
-    registerArtFontBatchNodeClass(L);
-}
 
 }  // namespace gx

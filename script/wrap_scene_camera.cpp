@@ -165,7 +165,7 @@ const luaL_Reg kSceneCameraMethods[] = {
 
 }  // namespace
 
-void registerSceneCamera(lua_State* L) {
+void registerSceneCameraClass(lua_State* L) {
     lua::registerClass(L, {kSceneCamera, "gx.Ref", kSceneCameraMethods, &typeid(SceneCamera)});
 }
 

@@ -88,6 +88,18 @@ int w_SpriteUI_createWithData(lua_State* L) {
     return 1;
 }
 
+// createWithSpriteFrame(frame): a UI sprite showing a frame in hand. Without this binding the call
+// would reach gx.Sprite's and make a plain sprite, which has none of the sheet methods.
+int w_SpriteUI_createWithSpriteFrame(lua_State* L) {
+    lua::Call call(L, "lua_engine_SpriteUI_createWithSpriteFrame");
+    SpriteFrame* frame = nullptr;
+    if (!call.staticSelf(kSpriteUI) || !call.count(1) || !call.getObject(1, "gx.SpriteFrame", frame)) {
+        return call.fail();
+    }
+    lua::pushObject(L, SpriteUI::createWithSpriteFrame(frame), kSpriteUI);
+    return 1;
+}
+
 // OnTextureFinish(frame): shows the frame as a sheet's arrival would, and tells the script function.
 int w_SpriteUI_OnTextureFinish(lua_State* L) {
     lua::Call call(L, "lua_engine_SpriteUI_OnTextureFinish");
@@ -174,6 +186,7 @@ const luaL_Reg kSpriteUIMethods[] = {
     {"createWithResCSpriteLoader", w_SpriteUI_createWithResCSpriteLoader},
     {"createWithResCSpriteLoaderNotify", w_SpriteUI_createWithResCSpriteLoaderNotify},
     {"createWithData", w_SpriteUI_createWithData},
+    {"createWithSpriteFrame", w_SpriteUI_createWithSpriteFrame},
     {"OnTextureFinish", w_SpriteUI_OnTextureFinish},
     {"createWithFile", w_SpriteUI_createWithFile},
     {"setResFile", w_SpriteUI_setResFile},

@@ -10,7 +10,7 @@ packages=(
   librapidxml-dev libtinyxml2-dev rapidjson-dev libopencore-amrnb-dev
   libpng-dev libjpeg62-turbo-dev libfreetype-dev fonts-dejavu-core fonts-wqy-microhei libglm-dev
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri libglfw3-dev
-  libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev curl
+  libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev curl python3
   libzip-dev libdeflate-dev libstb-dev openssl ogre-1.12-tools libassimp-dev libbullet-dev
   g++-aarch64-linux-gnu qemu-user
 )

@@ -20,6 +20,7 @@ namespace gamecore_server {
 namespace {
 
 constexpr int kPollMs = 50;   // how often idle threads look at the stop flag
+constexpr uint16_t kChatPacket = 10;
 
 void put16(std::string& out, uint32_t v) {
     out.push_back(static_cast<char>(v >> 8));
@@ -80,6 +81,13 @@ std::string compressBody(const std::string& body) {
              static_cast<uLong>(body.size()));
     out.resize(length);
     return out;
+}
+
+std::string chatBody(uint8_t channel, const std::string& from, const std::string& text) {
+    std::string body(1, static_cast<char>(channel));
+    putString(body, from);
+    putString(body, text);
+    return body;
 }
 
 std::string serverFrame(uint16_t id, const std::string& body, bool compressed) {
@@ -157,6 +165,15 @@ void GameServer::Session::run(const std::string& command) {
         std::string text;
         std::getline(in >> std::ws, text);
         packet(static_cast<uint16_t>(id), text);
+    } else if (verb == "chat" && in >> id && id <= 255) {
+        std::string from, text;
+        in >> from;
+        std::getline(in >> std::ws, text);
+        if (from.empty() || text.empty() || from.size() > 0xFFFF || text.size() > 0xFFFF) {
+            std::fprintf(stderr, "game: a chat line needs a channel, a sender and a text: '%s'\n", command.c_str());
+            return;
+        }
+        packet(kChatPacket, chatBody(static_cast<uint8_t>(id), from, text));
     } else if (verb == "sendhex" && in >> id) {
         std::string hex;
         in >> hex;
@@ -241,6 +258,7 @@ void GameServer::Session::handle(uint16_t id, const std::string& body) {
             putString(reply, ok ? "welcome " + user : "login refused");
             std::fprintf(stderr, "game: login '%s' %s\n", user.c_str(), ok ? "accepted" : "refused");
             packet(2, reply);
+            if (ok) runAll(server->options_.onLogin);
             break;
         }
         case 3: packet(4, body); break;

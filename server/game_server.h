@@ -10,9 +10,11 @@
 //   6 zecho    any body                   -> 7: the same body, zlib-compressed (flag 1)
 //   8 ping     body: I value              -> 9: I value
 // Server to client: 4-byte length, 2-byte id, 1-byte compression flag, body.
+//   10 chat    body: C channel, s sender, s text   (the chat command; see --on-login)
 //
 // Commands, separated by ';' or new lines (also given with --on-connect or --script):
 //   send ID [TEXT]          one packet whose body is TEXT
+//   chat CHANNEL FROM TEXT  one chat line (packet 10) on CHANNEL (0-255) from FROM saying TEXT
 //   sendhex ID HEX          one packet whose body is the HEX bytes
 //   zsend ID TEXT           one packet with the body compressed
 //   zsendhex ID HEX         the same with the HEX bytes
@@ -43,6 +45,7 @@ struct GameServerOptions {
     std::string host = "127.0.0.1";   // loopback only: 127.0.0.1 or ::1
     uint16_t port = 0;                 // 0 picks a free port
     std::string onConnect;             // commands run for every new connection
+    std::string onLogin;               // commands run on a connection once its login is accepted
     int disconnectAfter = -1;          // close each connection after N packets (-1: never)
     // USER:PASSWORD pairs that may log in (--account). Empty means the sample accounts below.
     std::vector<std::string> accounts;
@@ -53,6 +56,8 @@ extern const char* const kSampleAccounts[2];
 
 // One zlib stream of `body` (the level zlib calls default).
 std::string compressBody(const std::string& body);
+// The body of a chat line (packet 10).
+std::string chatBody(uint8_t channel, const std::string& from, const std::string& text);
 // The server-to-client frame of one packet.
 std::string serverFrame(uint16_t id, const std::string& body, bool compressed = false);
 

@@ -53,9 +53,10 @@ const char kGameUsage[] =
     "  --host ADDR            127.0.0.1 (default) or ::1\n"
     "  --on-connect CMDS      commands run for every new connection, separated by ';'\n"
     "  --script FILE          more such commands, one per line, run after --on-connect\n"
+    "  --on-login CMDS        commands run on a connection once its login is accepted\n"
     "  --disconnect-after N   close every connection after N packets\n"
     "  --account USER:PASS    an account that may log in (repeatable; default demo:demo and ada:secret)\n"
-    "Commands: send ID [TEXT], sendhex ID HEX, rawhex HEX, zsend ID TEXT,\n"
+    "Commands: send ID [TEXT], chat CHANNEL FROM TEXT, sendhex ID HEX, rawhex HEX, zsend ID TEXT,\n"
     "  zsendhex ID HEX, burst N ID SIZE, split N ID SIZE MS, zbomb ID SIZE, zcorrupt ID,\n"
     "  oversized TOTAL, badlen TOTAL,"
     " hold, release, limit N, wait MS, close.\nClients may send them too (packet id 5).\n";
@@ -86,6 +87,8 @@ int runGame(int argc, char** argv) {
             options.host = value;
         } else if (!std::strcmp(arg, "--on-connect")) {
             options.onConnect += std::string(options.onConnect.empty() ? "" : ";") + value;
+        } else if (!std::strcmp(arg, "--on-login")) {
+            options.onLogin += std::string(options.onLogin.empty() ? "" : ";") + value;
         } else if (!std::strcmp(arg, "--script")) {
             std::string text;
             if (!readFile(value, text)) {

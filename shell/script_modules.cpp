@@ -8,18 +8,12 @@
 #include "engine/script/lua_stack.h"
 #include "resource/res_service.h"
 #include "resource/resource_install.h"
-#include "script/effect_sprite_classes.h"
 #include "script/net_classes.h"
 #include "script/particle_classes.h"
 #include "script/resource_classes.h"
-#include "script/scene_classes.h"
-#include "script/anim_classes.h"
-#include "script/sheet_classes.h"
-#include "script/terrain_classes.h"
+#include "script/startup_classes.h"
 #include "script/timer_classes.h"
 #include "script/update_classes.h"
-#include "script/skeleton_classes.h"
-#include "script/ui_classes.h"
 #include "ui/ui_init.h"
 #include "update/download_manager.h"
 #include "update/pack_file_hooks.h"
@@ -40,6 +34,8 @@ void installShellServices() {
     gx::installResourceScriptClasses();
     // gx.MyParticleSystem joins the game-scene classes of the script start-up.
     gx::installParticleClasses();
+    // The game's classes register right after the engine's, in the start-up's order.
+    gx::installStartupClasses();
 }
 
 void registerNetworkModule(lua_State* state) { gx::registerNetModule(state); }
@@ -47,13 +43,6 @@ void registerNetworkModule(lua_State* state) { gx::registerNetModule(state); }
 void registerSystemModule(lua_State* state) {
     gx::registerTimerQuest(state);
     gx::registerUpdateModule(state);
-    gx::registerSheetClasses(state);
-    gx::registerTerrainClasses(state);
-    gx::registerSceneClasses(state);
-    gx::registerEffectSpriteClasses(state);
-    gx::registerAnimClasses(state);
-    gx::registerSkeletonClasses(state);
-    gx::registerUIClasses(state);
 }
 
 void registerAudioModule(lua_State* state) { gx::registerAudioEngineClass(state); }

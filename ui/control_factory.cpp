@@ -8,6 +8,7 @@
 #include "engine/ui/control_switch.h"
 #include "engine/ui/edit_box.h"
 #include "engine/ui/scroll_view.h"
+#include "ui/control_radio_button.h"
 
 namespace gx {
 namespace {
@@ -39,6 +40,9 @@ GX_FACTORY(SpriteFactory, "UISprite", kGUISprite, SpriteUI::create())
 GX_FACTORY(LabelTTFFactory, "UILabelTTF", kGUILabelTTF, Label::createWithTTF("", "", kLabelFontSize))
 GX_FACTORY(Scale9SpriteFactory, "UIScale9Sprite", kGUIScale9Sprite, Scale9Sprite::create())
 GX_FACTORY(ButtonFactory, "UIButton", kGUIButton, ControlButton::create())
+GX_FACTORY(CheckButtonFactory, "UICheckButton", kGUICheckButton, ControlCheckButton::create())
+GX_FACTORY(RadioButtonFactory, "UIRadioButton", kGUIRadioButton, ControlRadioButton::create())
+GX_FACTORY(RadioButtonExFactory, "UIRadioButtonEx", kGUIRadioButtonEx, ControlRadioButtonEx::create())
 GX_FACTORY(EditboxFactory, "UIEditBox", kGUIEditBox, EditBox::create(Size(), Scale9Sprite::create()))
 GX_FACTORY(SliderFactory, "UISlider", kGUISlider, ControlSlider::create(Sprite::create(), Sprite::create(), Sprite::create()))
 GX_FACTORY(SwitchFactory, "UISwitch", kGUISwitch,
@@ -84,6 +88,9 @@ void ControlFactoryManager::InitTypeFactoryMap() {
     AddTypeFactory(kGUILabelTTF, new LabelTTFFactory());
     AddTypeFactory(kGUIScale9Sprite, new Scale9SpriteFactory());
     AddTypeFactory(kGUIButton, new ButtonFactory());
+    AddTypeFactory(kGUICheckButton, new CheckButtonFactory());
+    AddTypeFactory(kGUIRadioButton, new RadioButtonFactory());
+    AddTypeFactory(kGUIRadioButtonEx, new RadioButtonExFactory());
     AddTypeFactory(kGUIEditBox, new EditboxFactory());
     AddTypeFactory(kGUISlider, new SliderFactory());
     AddTypeFactory(kGUISwitch, new SwitchFactory());
@@ -91,12 +98,13 @@ void ControlFactoryManager::InitTypeFactoryMap() {
 }
 
 // The switch has a factory but no layout name; the table view's layout name is UIScrollView.
-// The check and radio buttons and the rich label bring their names with their factories.
+// The rich label brings its name with its factory.
 void ControlFactoryManager::InitNameTypeMap() {
     static const std::pair<const char*, int> kNames[] = {
         {"UIControl", kGUIControl},   {"UINode", kGUINode},         {"UISprite", kGUISprite},
         {"UILabelTTF", kGUILabelTTF}, {"UIScale9Sprite", kGUIScale9Sprite}, {"UIButton", kGUIButton},
         {"UIEditBox", kGUIEditBox},   {"UISlider", kGUISlider},     {"UIScrollView", kGUIScrollView},
+        {"UICheckButton", kGUICheckButton}, {"UIRadioButton", kGUIRadioButton}, {"UIRadioButtonEx", kGUIRadioButtonEx},
     };
     for (const auto& [name, type] : kNames) AddNameType(name, type);
 }

@@ -1,6 +1,6 @@
 // Control factories: each GUI type has a factory that creates its control, and each layout type
-// name (the "Type" of a layout window) maps to a GUI type. The check and radio buttons and the
-// rich label register their factories when they exist (AddTypeFactory / AddNameType).
+// name (the "Type" of a layout window) maps to a GUI type. The rich label registers its factory
+// when it exists (AddTypeFactory / AddNameType).
 #pragma once
 
 #include <unordered_map>

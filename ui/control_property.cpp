@@ -113,6 +113,7 @@ void ControlPropertyManager::Init() {
     const std::pair<int, PropertySet*> sets[] = {
         {1, new ControlPropertySet()},  {16, new NodePropertySet()},      {2, new SpritePropertySet()},
         {3, new LabelTTFPropertySet()}, {4, new Scale9SpritePropertySet()}, {5, new ButtonPropertySet()},
+        {6, new CheckButtonPropertySet()}, {7, new RadioButtonPropertySet()}, {8, new RadioButtonExPropertySet()},
         {11, new SliderPropertySet()},  {10, new SwitchPropertySet()},     {9, new EditboxPropertySet()},
         {12, new ScrollViewPropertySet()},
     };

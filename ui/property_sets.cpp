@@ -18,6 +18,7 @@
 #include "engine/ui/edit_box.h"
 #include "engine/ui/scroll_view.h"
 #include "ui/control_factory.h"
+#include "ui/control_radio_button.h"
 #include "ui/ui_sprites.h"
 
 namespace gx {
@@ -165,6 +166,19 @@ GX_PROPERTY(StateDisabledBackgroundSpriteProperty, ControlButton)
 GX_PROPERTY(StateNormalTitleStrokeColorProperty, ControlButton)
 GX_PROPERTY(StateNormalTitleStrokeEnableProperty, ControlButton)
 GX_PROPERTY(LabelDimensionsProperty, ControlButton)
+// ---- check and radio buttons ----
+GX_PROPERTY(CheckButtonSelectedSpriteProperty, ControlCheckButton)
+GX_PROPERTY(TextIntervalProperty, ControlCheckButton)
+GX_PROPERTY(CheckButtonStateNormalTitleProperty, ControlCheckButton)
+GX_PROPERTY(CheckButtonStateNormalTitleFontProperty, ControlCheckButton)
+GX_PROPERTY(CheckButtonStateNormalTitleColorProperty, ControlCheckButton)
+GX_PROPERTY(CheckButtonStateNormalTitleSizeProperty, ControlCheckButton)
+GX_PROPERTY(CheckButtonStateNormalBackgroundSpriteProperty, ControlCheckButton)
+GX_PROPERTY(CheckButtonStateSelectedBackgroundSpriteProperty, ControlCheckButton)
+GX_PROPERTY(CheckButtonStateHighlightedBackgroundSpriteProperty, ControlCheckButton)
+GX_PROPERTY(CheckButtonStateDisabledBackgroundSpriteProperty, ControlCheckButton)
+GX_PROPERTY(RadioGroupIDProperty, ControlRadioButton)
+GX_PROPERTY(RadioExGroupIDProperty, ControlRadioButtonEx)
 // ---- edit box ----
 GX_PROPERTY(EditBoxTextProperty, EditBox)
 GX_PROPERTY(PlaceHolderProperty, EditBox)
@@ -243,6 +257,16 @@ void setTitleStrokeEnable(ControlButton* b, const char* v) {
 std::string getTitleStrokeEnable(ControlButton* b) {
     Label* label = b->getTitleTextLabelForState(Control::kStateNormal);
     return label ? StrConv::boolToStr(label->getOutlineSize() > 0) : "false";
+}
+
+// A box of one state of a check button: a new plain UI sprite from the value.
+template <int State>
+void setCheckBox(ControlCheckButton* b, const char* v) {
+    b->setBackgroundSpriteForState(ui::makeSprite(v), State);
+}
+template <int State>
+std::string getCheckBox(ControlCheckButton* b) {
+    return ui::imageValueOf(b->getBackgroundSpriteForState(State));
 }
 
 }  // namespace
@@ -402,6 +426,57 @@ void ButtonPropertySet::Init() {
                 b->needsLayout();
             }
         }));
+}
+
+void CheckButtonPropertySet::Init() {
+    ControlPropertySet::Init();
+    const int l = ControlProperty::kLevelSpecific;
+    constexpr int kNormal = Control::kStateNormal;
+    addProperty(new CheckButtonSelectedSpriteProperty({"SelectedSprite", "", ValueFormat::Image}, l,
+        [](ControlCheckButton* b) { return ui::imageValueOf(b->getSelectedSprite()); },
+        [](ControlCheckButton* b, const char* v) { b->setSelectedSprite(ui::makeSprite(v)); }));
+    addProperty(new TextIntervalProperty({"TextInterval", "2", ValueFormat::Int}, l,
+        [](ControlCheckButton* b) { return StrConv::intToStr(b->getTextInterval()); },
+        [](ControlCheckButton* b, const char* v) { b->setTextInterval(StrConv::parseInt(v)); }));
+    addProperty(new CheckButtonStateNormalTitleProperty({"StateNormalTitle", "", ValueFormat::Text}, l,
+        [](ControlCheckButton* b) { return b->getTitleForState(kNormal); },
+        [](ControlCheckButton* b, const char* v) { b->setTitleForState(v, kNormal); }));
+    addProperty(new CheckButtonStateNormalTitleFontProperty({"StateNormalTitleFont", "Helvetica", ValueFormat::Text}, l,
+        [](ControlCheckButton* b) { return b->getTitleTTFForState(kNormal); },
+        [](ControlCheckButton* b, const char* v) { b->setTitleTTFForState(v, kNormal); }));
+    addProperty(new CheckButtonStateNormalTitleColorProperty(
+        {"StateNormalTitleColor", "FFFFFFFF", ValueFormat::Color4}, l,
+        [](ControlCheckButton* b) { return StrConv::color4ToStr(b->getTitleColorForState(kNormal)); },
+        [](ControlCheckButton* b, const char* v) { b->setTitleColorForState(StrConv::parseColor4(v), kNormal); }));
+    addProperty(new CheckButtonStateNormalTitleSizeProperty({"StateNormalTitleSize", "", ValueFormat::Real}, l,
+        [](ControlCheckButton* b) { return StrConv::realToStr(b->getTitleTTFSizeForState(kNormal)); },
+        [](ControlCheckButton* b, const char* v) { b->setTitleTTFSizeForState(fontSizeOf(v), kNormal); }));
+    addProperty(new CheckButtonStateNormalBackgroundSpriteProperty(
+        {"StateNormalBackgroundSprite", "", ValueFormat::Image}, l, &getCheckBox<Control::kStateNormal>,
+        &setCheckBox<Control::kStateNormal>));
+    addProperty(new CheckButtonStateSelectedBackgroundSpriteProperty(
+        {"StateSelectedBackgroundSprite", "", ValueFormat::Image}, l, &getCheckBox<Control::kStateSelected>,
+        &setCheckBox<Control::kStateSelected>));
+    addProperty(new CheckButtonStateHighlightedBackgroundSpriteProperty(
+        {"StateHighlightedBackgroundSprite", "", ValueFormat::Image}, l, &getCheckBox<Control::kStateHighlighted>,
+        &setCheckBox<Control::kStateHighlighted>));
+    addProperty(new CheckButtonStateDisabledBackgroundSpriteProperty(
+        {"StateDisabledBackgroundSprite", "", ValueFormat::Image}, l, &getCheckBox<Control::kStateDisabled>,
+        &setCheckBox<Control::kStateDisabled>));
+}
+
+void RadioButtonPropertySet::Init() {
+    CheckButtonPropertySet::Init();
+    addProperty(new RadioGroupIDProperty({"GroupIDProperty", "1", ValueFormat::Int}, ControlProperty::kLevelSpecific,
+        [](ControlRadioButton* b) { return StrConv::intToStr(b->getGroupID()); },
+        [](ControlRadioButton* b, const char* v) { b->setGroupID(StrConv::parseInt(v)); }));
+}
+
+void RadioButtonExPropertySet::Init() {
+    ButtonPropertySet::Init();
+    addProperty(new RadioExGroupIDProperty({"GroupIDProperty", "1", ValueFormat::Int}, ControlProperty::kLevelSpecific,
+        [](ControlRadioButtonEx* b) { return StrConv::intToStr(b->getGroupID()); },
+        [](ControlRadioButtonEx* b, const char* v) { b->setGroupID(StrConv::parseInt(v)); }));
 }
 
 void EditboxPropertySet::Init() {

@@ -1,6 +1,6 @@
 // The property set of each GUI type. Each set's Init runs its base's first, then adds its own
-// properties in a fixed order (the control set adds "Style" before its base's). The check and
-// radio buttons and the rich label bring their sets with their controls.
+// properties in a fixed order (the control set adds "Style" before its base's). The rich label
+// brings its set with its control.
 #pragma once
 
 #include "ui/control_property.h"
@@ -33,6 +33,21 @@ public:
 };
 
 class ButtonPropertySet : public ControlPropertySet {
+public:
+    void Init() override;
+};
+
+class CheckButtonPropertySet : public ControlPropertySet {
+public:
+    void Init() override;
+};
+
+class RadioButtonPropertySet : public CheckButtonPropertySet {
+public:
+    void Init() override;
+};
+
+class RadioButtonExPropertySet : public ButtonPropertySet {
 public:
     void Init() override;
 };

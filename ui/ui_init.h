@@ -7,7 +7,7 @@
 namespace gx {
 
 // Loads the styles listed in "ui/styles.lst", if the content has one; `finished` runs when every
-// listed file is done.
+// listed file is done. Also lets controls hear when the UI sprites they show have arrived.
 bool startUILayer(std::function<void()> finished = nullptr);
 void releaseUILayer();
 

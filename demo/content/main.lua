@@ -1,55 +1,181 @@
 -- The demo game: checks for an update and applies it, logs in to the game server, then plays a
--- small scene of sprites, labels, actions and timers, and ends with a summary.
+-- slice of the game: the hero runs across a streamed world map to clicked points, monsters come
+-- into sight, the hero casts a spell on the imp, with the HUD and the chat on top. It ends by
+-- itself with a summary line (unless it plays in a window).
+--
+-- demo_config.lua (written by run_demo.sh) says how: `scene = "busy"` plays the busiest scene
+-- (the imp and the wolves by the east torches in sight, the spell cast again and again, the hero
+-- running back and forth) for `busyFrames` frames of play and ends; `interactive = true` leaves the story to the mouse.
 local config = require("demo_config")
 local updater = require("demo.updater")
 local login = require("demo.login")
-local playfield = require("demo.playfield")
+local boot = require("demo.boot")
+local world = require("demo.world")
+local spell = require("demo.spell")
+local hud = require("demo.hud")
+local chat = require("demo.chat")
 
+local busy = config.scene == "busy"
 local phase = "update"
-local frames = 0
+local frames, played = 0, 0
 local timers = TimerQuest.new()
 local summary = { updated = false, version = 0, loggedIn = false, account = 0, messages = 0, errors = 0 }
+local hero = { hp = 1, mp = 1 }
 
-local function play()
-    phase = "play"
+-- The story: each step starts once the one before it is over and the play frame `at` is reached.
+local STORY = {
+    { at = 10, walk = { x = 1000, y = 560 } },
+    { walk = { x = 1800, y = 820 } },
+    { walk = { x = 2100, y = 460 } },
+    { cast = 3 },
+    { wait = 70 },
+    { cast = 3 },
+}
+-- The busy scene's: the hero starts by the imp and keeps running between two torches, casting.
+local BUSY_START = { x = 2050, y = 460 }
+local BUSY_STORY = {
+    { cast = 3 },
+    { walk = { x = 1930, y = 560 } },
+    { cast = 3 },
+    { walk = { x = 2300, y = 560 } },
+    { cast = 3 },
+    { walk = { x = 2050, y = 460 } },
+    repeats = true,
+}
+local story = busy and BUSY_STORY or STORY
+local step, stepDone, waitUntil = 0, true, 0
+local loadingSince = 0
+-- Real time (a host without a view runs its frames as fast as it can), longer on slow machines.
+local LOAD_SECONDS = 120 * (config.timeoutScale or 1)
+
+local function castOn(id)
+    local m = world.monster(id)
+    if not m then return end
+    spell.cast(world, m.x, m.y, 1000 + 250 * (spell.counts.casts + 1))
+    if m.kind == "imp" then
+        m.node:setAnimation(0, "hit", false)
+        m.node:addAnimation(0, "idle", true, 0)
+    end
+    hero.mp = math.max(0, hero.mp - 0.2)
+end
+
+local function runStory()
+    if not stepDone or played < waitUntil then return end
+    if step == #story then
+        if not story.repeats then return end
+        step = 0
+    end
+    step = step + 1
+    local s = story[step]
+    if s.at and played < s.at then
+        step = step - 1
+        return
+    end
+    if s.walk then
+        stepDone = false
+        if not world.walkTo(s.walk.x, s.walk.y, function() stepDone = true end) then stepDone = true end
+    elseif s.cast then
+        castOn(s.cast)
+    elseif s.wait then
+        waitUntil = played + s.wait
+    end
+end
+
+local function scenePart()
+    local c = world.counts
+    return string.format("terrain: %d slices streamed; aoi: %d events (%d enter, %d leave); "
+        .. "paths: %d points in %d walks; particles: %d alive at peak; ui: %d controls built; chat: %d lines; "
+        .. "spells: %d cast, %d damage numbers",
+        c.slicesStreamed, c.aoiEnter + c.aoiLeave, c.aoiEnter, c.aoiLeave, c.pathPoints, c.walks,
+        spell.counts.peakParticles, hud.controls, chat.received, spell.counts.casts, spell.counts.damageNumbers)
+end
+
+local function finish()
+    print(string.format("demo: summary: content version %d (%s), logged in %s (account %d), "
+        .. "messages exchanged %d, frames %d, play frames %d, greeting '%s'; %s",
+        summary.version, summary.updated and "update applied" or "no update needed", tostring(summary.loggedIn),
+        summary.account, summary.messages, frames, played, require("demo.greeting").text, scenePart()))
+    login.stop()
+    host.exit(summary.loggedIn and summary.errors == 0 and 0 or 1)
+end
+
+local function enterWorld()
+    phase = "loading"
+    loadingSince = os.time()
     -- The update may have replaced the greeting: read it again.
     package.loaded["demo.greeting"] = nil
-    playfield.play(timers, summary)
+    local greeting = require("demo.greeting")
+    local scene = world.create(busy and BUSY_START or nil)
+    spell.prepare(world)
+    hud.create(world, config.user)
+    chat.create(world)
+    chat.receive(0, "gamecore", greeting.text)
+    -- In a window a click on a monster casts the spell on it, anywhere else the hero runs there
+    -- (the headless run follows the story).
+    local listener = gx.EventListenerTouchOneByOne:create()
+    listener:registerScriptHandler(function(x, y)
+        if phase == "play" then
+            local at = world.screenToWorld(x, y)
+            local target = world.monsterAt(at.x, at.y, 70)
+            if target then castOn(target) else world.walkTo(at.x, at.y) end
+        end
+        return true
+    end, gx.EventListenerTouchOneByOne.EVENT_TOUCH_BEGAN)
+    gx.Director:getInstance():getEventDispatcher():addEventListenerWithSceneGraphPriority(listener, hud.root())
+    gx.Director:getInstance():replaceScene(scene)
 end
 
 local function logIn()
     phase = "login"
-    playfield.status("logging in")
+    boot.status("logging in")
+    login.onChat(chat.receive)
     login.start(config, summary, function(ok)
-        playfield.status(ok and string.format("%s (account %d)", summary.greeting, summary.account) or "login failed")
-        play()
+        boot.status(ok and string.format("%s (account %d)", summary.greeting, summary.account) or "login failed")
+        enterWorld()
     end)
 end
 
 function Start()
-    gx.Director:getInstance():runWithScene(playfield.createScene())
-    playfield.status("checking for updates")
-    updater.start(config, summary, playfield.status, function(ok)
-        playfield.status(ok and "content up to date" or "update failed")
+    gx.Director:getInstance():runWithScene(boot.createScene())
+    boot.status("checking for updates")
+    updater.start(config, summary, boot.status, function(ok)
+        boot.status(ok and "content up to date" or "update failed")
         logIn()
     end)
+end
+
+local function play()
+    played = played + 1
+    if not config.interactive or busy then runStory() end
+    world.update()
+    spell.update(world.tileParticles())
+    hud.setBars(hero.hp, hero.mp)
+    local shot = not busy and config.shots and config.shots[played]
+    if shot and config.shotDir then host.screenshot(config.shotDir .. "/" .. shot) end
+    local last = busy and (config.busyFrames or 300) or config.lastFrame
+    if (busy or not config.interactive) and played >= last then finish() end
 end
 
 function Update(now, dt)
     frames = frames + 1
     timers:Update(now, dt)
     login.update()
-    if phase ~= "play" then return end
-    playfield.update()
-    local played = playfield.frames()
-    if played == config.screenshotFrame and config.shotDir then host.screenshot(config.shotDir .. "/final.png") end
-    if not config.interactive and played >= config.lastFrame then
-        print(string.format("demo: summary: content version %d (%s), logged in %s (account %d), "
-            .. "messages exchanged %d, frames %d, greeting '%s'",
-            summary.version, summary.updated and "update applied" or "no update needed", tostring(summary.loggedIn),
-            summary.account, summary.messages, frames, require("demo.greeting").text))
-        login.stop()
-        host.exit(summary.loggedIn and summary.errors == 0 and 0 or 1)
+    if phase == "loading" then
+        if world.isReady() and spell.isReady() then
+            phase = "play"
+            world.start()
+            -- The imp's claw hurts when the hero stands close to it.
+            local imp = world.monster(3)
+            imp.onEvent = function()
+                local x, y = world.heroPosition()
+                if math.abs(x - imp.x) < 250 and math.abs(y - imp.y) < 150 then hero.hp = math.max(0.1, hero.hp - 0.08) end
+            end
+        elseif os.time() - loadingSince > LOAD_SECONDS then
+            print("demo: the world did not arrive")
+            host.exit(1)
+        end
+    elseif phase == "play" then
+        play()
     end
 end
 

@@ -58,3 +58,10 @@ end
 function Stop()
     quests:Stop()
 end
+
+-- The phone sends the game to the background and brings it back.
+function Deactive()
+end
+
+function BeforeActive()
+end

@@ -22,6 +22,7 @@ namespace {
 char g_classesKey;
 char g_nativeTypesKey;
 char g_objectsKey;
+char g_classOrderKey;
 constexpr int kMaxClassDepth = 64;   // guards the is-a walk against a cycle a script made
 
 // Lua 5.1 has no lua_absindex.
@@ -177,6 +178,18 @@ bool pushClassFor(lua_State* L, const std::type_info* type, const char* typeName
 
 // Creates the class table for `typeName` and pushes it; false (nothing pushed) when the parent is
 // missing.
+// Classes are numbered as they are created (the counter lives in the registry, one per state).
+int nextClassOrder(lua_State* L) {
+    lua_pushlightuserdata(L, &g_classOrderKey);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    int order = static_cast<int>(lua_tointeger(L, -1)) + 1;
+    lua_pop(L, 1);
+    lua_pushlightuserdata(L, &g_classOrderKey);
+    lua_pushinteger(L, order);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+    return order;
+}
+
 bool createClass(lua_State* L, const char* typeName, const char* parent) {
     if (parent && !pushClass(L, parent)) {
         lua_pop(L, 1);
@@ -194,6 +207,8 @@ bool createClass(lua_State* L, const char* typeName, const char* parent) {
     lua_setfield(L, t, "__gc");
     lua_pushcfunction(L, objectToString);
     lua_setfield(L, t, "__tostring");
+    lua_pushinteger(L, nextClassOrder(L));
+    lua_setfield(L, t, "__order");   // registration order, for the API checks
     if (parent) {
         lua_pushvalue(L, t - 1);
         lua_setfield(L, t, "__parent");

@@ -16,6 +16,11 @@ Control::StyleHook& styleHook() {
     return hook;
 }
 
+Control::PendingChildHook& pendingChildHook() {
+    static Control::PendingChildHook hook;
+    return hook;
+}
+
 }  // namespace
 
 Control* Control::create() {
@@ -178,8 +183,25 @@ bool Control::applyStyle() {
 
 void Control::setStyleHook(StyleHook hook) { styleHook() = std::move(hook); }
 
+void Control::setContentSize(const Size& size) {
+    Node::setContentSize(size);
+    needsLayout();
+}
+
+void Control::setPendingChildHook(PendingChildHook hook) { pendingChildHook() = std::move(hook); }
+
+void Control::relayoutWhenLoaded(Node* child) {
+    const PendingChildHook& hook = pendingChildHook();
+    if (!hook || !child) return;
+    std::weak_ptr<Control*> weak = liveHandle_;
+    hook(child, [weak] {
+        if (auto alive = weak.lock()) (*alive)->needsLayout();
+    });
+}
+
 void Control::addChild(Node* child, int localZOrder, int tag) {
     Node::addChild(child, localZOrder, tag);
+    relayoutWhenLoaded(child);
     needsLayout();
 }
 

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,9 @@ public:
     enum class TouchMode { OneByOne, AllAtOnce };
     using Action = std::function<void(Control* sender, int event)>;
     using StyleHook = std::function<bool(const std::string& style, int guiType, Control* control)>;
+    // Asked for every child a control takes: a child whose picture is still on its way (a
+    // resource-backed UI sprite) runs `relayout` when it arrives. Installed by the UI layer.
+    using PendingChildHook = std::function<void(Node* child, std::function<void()> relayout)>;
 
     static Control* create();
     bool init() override;
@@ -87,6 +91,13 @@ public:
     bool applyStyle();
     static void setStyleHook(StyleHook hook);
 
+    static void setPendingChildHook(PendingChildHook hook);
+    // Marks this control for layout when `child`'s picture arrives (if it is still on its way);
+    // addChild does it for every child.
+    void relayoutWhenLoaded(Node* child);
+
+    // A new size is a new look: it lays the control out again.
+    void setContentSize(const Size& size) override;
     void needsLayout() { layoutNeeded_ = true; }
     bool isLayoutNeeded() const { return layoutNeeded_; }
     virtual void layout() { layoutNeeded_ = false; }
@@ -137,6 +148,8 @@ private:
     std::string style_;
     bool layoutNeeded_ = true;
     Color4B backgroundColor_{0, 0, 0, 0};
+    // Held weakly by pending pictures, so a late arrival never reaches a destroyed control.
+    std::shared_ptr<Control*> liveHandle_ = std::make_shared<Control*>(this);
 };
 
 }  // namespace gx

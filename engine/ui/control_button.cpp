@@ -103,6 +103,9 @@ void ControlButton::replaceChild(std::map<int, Node*>& table, Node* node, int st
     }
     if (node) {
         if (node->getParent()) node->removeFromParent();
+        if (effect_ && &table == &backgrounds_) {
+            if (auto* nine = dynamic_cast<Scale9Sprite*>(node)) nine->setEffect(effect_);
+        }
         node->setVisible(false);
         addChild(node, z);
         table[state] = node;
@@ -151,6 +154,13 @@ void ControlButton::setGray(bool gray) {
     setColor(gray ? Color3B{128, 128, 128} : Color3B());
 }
 
+void ControlButton::setEffect(int effect) {
+    effect_ = effect;
+    for (auto& [state, node] : backgrounds_) {
+        if (auto* nine = dynamic_cast<Scale9Sprite*>(node)) nine->setEffect(effect);
+    }
+}
+
 void ControlButton::setEnabled(bool enabled) {
     Control::setEnabled(enabled);
     needsLayout();
@@ -179,7 +189,7 @@ void ControlButton::setHighlighted(bool highlighted) {
 
 void ControlButton::setContentSize(const Size& size) {
     setPreferredSize(size);
-    Node::setContentSize(size);
+    Control::setContentSize(size);
 }
 
 void ControlButton::layout() {

@@ -56,6 +56,10 @@ public:
     // removes the effects).
     void setLabelEffect(int outlineSize, const Color4B& color);
     void setGray(bool gray);
+    // A colour effect on the nine-slice backgrounds (Scale9Sprite::kEffectNone / kEffectGray),
+    // those set later included.
+    void setEffect(int effect);
+    int getEffect() const { return effect_; }
 
     void setEnabled(bool enabled) override;
     void setSelected(bool selected) override;
@@ -90,6 +94,7 @@ private:
     bool scale9Enabled_ = false;
     bool inside_ = false;
     bool gray_ = false;
+    int effect_ = 0;
     Vec2 labelAnchorPoint_{0.5f, 0.5f};
     int marginH_ = 8, marginV_ = 2;
     Size preferredSize_;

@@ -33,6 +33,7 @@
 #include "engine/script/lua_engine.h"
 #include "engine/script/lua_engine_classes.h"
 #include "script/resource_classes.h"
+#include "script/startup_classes.h"
 #include "engine/script/lua_stack.h"
 #include "foundation/path_tool.h"
 #include "resource/http_task.h"
@@ -493,6 +494,7 @@ protected:
     void SetUp() override {
         installResourceService();
         installResourceScriptClasses();
+        installStartupClasses();
         director = Director::getInstance();
         director->setOpenGLView(GLView::createNull("http script test", 1136, 640));
         stack = LuaEngine::getInstance()->getLuaStack();

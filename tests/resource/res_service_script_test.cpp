@@ -16,6 +16,7 @@
 #include "resource/res_service.h"
 #include "resource/resource_install.h"
 #include "script/resource_classes.h"
+#include "script/startup_classes.h"
 #include "resource_test_support.h"
 
 using namespace gx;
@@ -26,7 +27,8 @@ class ResServiceScriptTest : public ::testing::Test {
 protected:
     void SetUp() override {
         installResourceService();
-        installResourceScriptClasses();   // adds the class to the script start-up
+        installResourceScriptClasses();   // its additions
+        installStartupClasses();          // the class, with the game-scene group
         director = Director::getInstance();
         director->setClock([this] { return clockMicros; });
         director->setOpenGLView(GLView::createNull("script test", 1136, 640));

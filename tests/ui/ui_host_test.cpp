@@ -1,7 +1,7 @@
 // The login and bag screens end to end: a script in the host loads both layouts (styled from the
 // content's style list), fills them and reacts to host touch, text and key events; the screens
-// match their references. gamecore-tool layout check passes on the layouts and fails on a broken
-// copy, naming the file and line.
+// match their references; the settings screen of check and radio buttons likewise. gamecore-tool
+// layout check passes on the layouts and fails on a broken copy, naming the file and line.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -56,6 +56,47 @@ TEST(UiHostTest, LoginAndBagScreensReactToTouchesAndText) {
         ASSERT_TRUE(test::readPng(dir.file(std::string(shot) + ".png"), pixels));
         test::expectMatchesReferencePng(pixels, std::string("ui_") + shot, 8);
     }
+}
+
+TEST(UiHostTest, SettingsScreenTakesCheckAndRadioChoicesByTouch) {
+    ScopedTempDir dir("gamecore_ui_settings_");
+    // Window coordinates of the half-size frame (design points / 2, y from the top).
+    const char* events[] = {
+        "20:touch:200,225",                          // "High quality"
+        "24:touch:200,120",                          // "Sound effects" ticked
+        "28:touch:340,275",                          // the "Account" tab
+        "32:touch:200,225",                          // "High quality" again: nothing
+        "34:touch:down:340,275", "35:touch:up:340,200",   // the tab pressed, released outside it
+        "38:touch:395,40",                           // "Back"
+    };
+    std::string command = "cd '" + dir.file("") + "' && '" + GAMECORE_HOST_BINARY + "' --assets '" +
+                          std::string(GAMECORE_TEST_DATA) + "/host_settings' --writable '" + dir.file("writable") +
+                          "' --view headless --size 568x320 --dt 0.02 --frames 300 --strict";
+    for (const char* event : events) command += std::string(" --event ") + event;
+    command += " 2>host.log";
+    const int status = std::system(command.c_str());
+    const std::string log = readText(dir.file("host.log"));
+    ASSERT_TRUE(WIFEXITED(status)) << log;
+    ASSERT_EQ(WEXITSTATUS(status), 0) << log;
+    EXPECT_NE(log.find("scripts ended the run with code 0"), std::string::npos) << log;
+    test::Pixels pixels;
+    ASSERT_TRUE(test::readPng(dir.file("settings.png"), pixels));
+    test::expectMatchesReferencePng(pixels, "ui_settings", 8);
+
+    // gamecore-tool layout check knows the check and radio buttons and their properties.
+    const std::string layout = std::string(GAMECORE_TEST_DATA) + "/host_settings/ui/settings.layout";
+    const std::string styles = " --styles '" + std::string(GAMECORE_TEST_DATA) + "/host_settings/ui/settings.style'";
+    packtest::ToolRun run = tool("layout check" + styles + " '" + layout + "'");
+    EXPECT_EQ(run.code, 0) << run.output;
+    EXPECT_NE(run.output.find("1 layout(s), 10 window(s), 0 problem(s)"), std::string::npos) << run.output;
+    std::string broken = readText(layout);
+    const std::string group = "Name=\"GroupIDProperty\" Value=\"1\"";
+    broken.replace(broken.find(group), group.size(), "Name=\"GroupIDProperty\" Value=\"one\"");
+    dir.write("settings.layout", broken);
+    run = tool("layout check" + styles + " '" + dir.file("settings.layout") + "'");
+    EXPECT_EQ(run.code, 1) << run.output;
+    const std::string problem = ":32: value 'one' of property 'GroupIDProperty' does not convert";
+    EXPECT_NE(run.output.find(dir.file("settings.layout") + problem), std::string::npos) << run.output;
 }
 
 TEST(UiHostTest, LayoutCheckPassesTheScreensAndFailsABrokenCopy) {

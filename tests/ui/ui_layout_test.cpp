@@ -37,7 +37,8 @@ TEST_F(LayoutTest, EveryLayoutTypeNameBuildsItsControl) {
         const char* type;
         int guiType;
     } kinds[] = {{"UIControl", 1}, {"UINode", 16}, {"UISprite", 2}, {"UILabelTTF", 3}, {"UIScale9Sprite", 4},
-                 {"UIButton", 5}, {"UIEditBox", 9}, {"UISlider", 11}, {"UIScrollView", 12}};
+                 {"UIButton", 5}, {"UICheckButton", 6}, {"UIRadioButton", 7}, {"UIRadioButtonEx", 8},
+                 {"UIEditBox", 9}, {"UISlider", 11}, {"UIScrollView", 12}};
     std::string xml = "<Layout>\n<Window Type=\"UINode\" Name=\"root\">\n";
     for (const auto& k : kinds) xml += std::string("<Window Type=\"") + k.type + "\" Name=\"" + k.type + "\"/>\n";
     xml += "</Window>\n</Layout>\n";

@@ -85,6 +85,20 @@ const std::vector<Case> kButtonCases = {
     {"StateNormalResTitle", "ui:title", "ui:title"},   // last: the title is then no text label
 };
 
+const std::vector<Case> kCheckButtonCases = {
+    {"SelectedSprite", "ui:tick", "ui:tick"},
+    {"TextInterval", "6", "6"},
+    {"StateNormalTitle", "Music", "Music"},
+    {"StateNormalTitleFont", "fonts/title.ttf", "fonts/title.ttf"},
+    {"StateNormalTitleColor", "FF00FF00", "FF00FF00"},   // opaque green
+    {"StateNormalTitleColor", "00FF00", "0000FF00"},     // no alpha given: transparent green
+    {"StateNormalTitleSize", "18", "18.0"},
+    {"StateNormalBackgroundSprite", "ui:box", "ui:box"},
+    {"StateSelectedBackgroundSprite", "a:b:c", "a:b:c"},
+    {"StateHighlightedBackgroundSprite", "box.png", "box.png"},
+    {"StateDisabledBackgroundSprite", "ui:", "ui"},
+};
+
 const std::vector<TypeTable>& tables() {
     static const std::vector<TypeTable> all = {
         {"UINode", 16, kNodeCases},
@@ -109,6 +123,9 @@ const std::vector<TypeTable>& tables() {
                                                  {"OpacityModifyRGB", "true", "true"}, {"Opacity", "9", "9"},
                                                  {"Color", "FF0000FF", "FF0000FF"}, {"Image", "res:img", "res:img"}}})},
         {"UIButton", 5, join({kNodeCases, kControlCases, kButtonCases})},
+        {"UICheckButton", 6, join({kNodeCases, kControlCases, kCheckButtonCases})},
+        {"UIRadioButton", 7, join({kNodeCases, kControlCases, kCheckButtonCases, {{"GroupIDProperty", "3", "3"}}})},
+        {"UIRadioButtonEx", 8, join({kNodeCases, kControlCases, kButtonCases, {{"GroupIDProperty", "-2", "-2"}}})},
         {"UIEditBox", 9, join({kNodeCases, kControlCases, kButtonCases,
                                {{"Text", "name", "name"}, {"PlaceHolder", "Your name", "Your name"},
                                 {"InputFlag", "kEditBoxInputFlagPassword", "kEditBoxInputFlagPassword"},
@@ -225,7 +242,7 @@ TEST_F(PropertyTest, SetsInheritAndCarryTheirMetadata) {
     EXPECT_EQ(manager->getPropertySet(13), nullptr);
     EXPECT_EQ(manager->getPropertySet(14), nullptr);
     EXPECT_STREQ(manager->getPropertySet(kGUIControl)->getPropertyByName("TouchEnabled")->getDefault(), "false");
-    for (int type : {5, 9, 10, 11, 12}) {
+    for (int type : {5, 6, 7, 8, 9, 10, 11, 12}) {
         EXPECT_STREQ(manager->getPropertySet(type)->getPropertyByName("TouchEnabled")->getDefault(), "true") << type;
     }
     PropertySet* edit = manager->getPropertySet(kGUIEditBox);

@@ -1,13 +1,17 @@
 -- Logs in to the game server with the message codec, then exchanges echo messages that carry
--- every number and string field kind, and checks that each comes back intact.
+-- every number and string field kind, and checks that each comes back intact. Chat lines the
+-- server sends (packet 10: channel, sender, text) go to the handler given to M.onChat.
 local M = {}
 
 local ECHO_FORMAT = "cChHiIlLfs"
 local ECHOES = 5
+local CHAT = 10
+local chatHandler = function() end
 local net, config, summary, onDone
 local waiting = false
 local echoesBack = 0
-local framesWaited = 0
+local startedAt = 0
+local ANSWER_SECONDS = 60   -- real time (a host without a view runs its frames as fast as it can)
 
 local function finish(ok)
     if not waiting then return end
@@ -39,6 +43,10 @@ function OnNetAsyncConnected(ok)
 end
 
 function OnNetRecv(id)
+    if id == CHAT then
+        chatHandler(UserMsgAdapter.ReadFMT("Css"))
+        return
+    end
     summary.messages = summary.messages + 1
     if id == 2 then
         local result, account, text = UserMsgAdapter.ReadFMT("CIs")
@@ -70,6 +78,7 @@ end
 function M.start(cfg, sum, done)
     config, summary, onDone = cfg, sum, done
     waiting = true
+    startedAt = os.time()
     net = NetManager:getInstance(cfg.netType or 1)
     net:connect(cfg.gameHost, cfg.gamePort, cfg.connectTimeoutMs or 3000)
 end
@@ -78,12 +87,15 @@ function M.update()
     if not net then return end
     net:update()
     if waiting then
-        framesWaited = framesWaited + 1
-        if framesWaited > 600 then
+        if os.time() - startedAt > ANSWER_SECONDS * (config.timeoutScale or 1) then
             print("demo: the game server did not answer")
             finish(false)
         end
     end
+end
+
+function M.onChat(handler)
+    chatHandler = handler
 end
 
 function M.stop()

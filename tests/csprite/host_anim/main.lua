@@ -53,6 +53,13 @@ local function begin()
     assert(damage:GetTop(31) == 31)
     assert(gx.PolySpriteUI:create("game.csprite", {{x = 0, y = 0}, {x = 1, y = 0}}, {0, 1, 2}) == nil)
     assert(gx.PolySpriteUI:create("game.csprite", {{x = 0, y = 0}, {x = 1, y = 0}, {x = 1, y = 1}}, {0, 1, 3}) == nil)
+    -- The form with a count takes the first count coordinates; a count past the list is an error.
+    local corners = {{x = 0, y = 0}, {x = 1, y = 0}, {x = 1, y = 1}, {x = 0, y = 1}}
+    local triangle = gx.PolySpriteUI:create("game.csprite", corners, 3, {0, 1, 2})
+    assert(triangle and triangle.translate, "a polygon from the first three corners")
+    assert(gx.PolySpriteUI:create("game.csprite", corners, 4, {0, 1, 2}) == nil)   -- 4 corners need 6 indices
+    local tooMany, why = pcall(gx.PolySpriteUI.create, gx.PolySpriteUI, "game.csprite", corners, 5, {0, 1, 2})
+    assert(not tooMany and why:find("lua_engine_PolySpriteUI_create", 1, true), tostring(why))
     local function refused(binding, fn, ...)
         local ok, message = pcall(fn, ...)
         assert(not ok and message:find(binding, 1, true), tostring(message))

@@ -52,6 +52,12 @@ function Update(now, dt)
             local ok, message = pcall(sprites[1].setImageName, sprites[1], "walk", "extra")
             assert(not ok and message:find("lua_engine_SpriteUI_setImageName", 1, true), tostring(message))
             assert(sprites[1]:IsResOk() and sprites[1]:getResName() == "hero.csprite")
+            -- A frame in hand makes a UI sprite (not a plain gx.Sprite) that can still take a sheet.
+            local fromFrame = gx.SpriteUI:createWithSpriteFrame(sprites[1]:getSpriteFrame())
+            assert(fromFrame and fromFrame.setResCsprite and fromFrame:getSpriteFrame(), "createWithSpriteFrame")
+            assert(fromFrame:getContentSize().width == sprites[1]:getContentSize().width)
+            ok, message = pcall(gx.SpriteUI.createWithSpriteFrame, gx.SpriteUI, "idle")
+            assert(not ok and message:find("lua_engine_SpriteUI_createWithSpriteFrame", 1, true), tostring(message))
             -- The director's resource calls act on the sheet manager.
             director:cleanErrorResObj()
             director:RecycleCache()

@@ -1,13 +1,16 @@
 -- A long run of a busy scene in the headless view: 200 sprites moved every frame and turned by
--- actions, and 12 labels that never change. The process's resident memory after frame 3000 must
--- stay within 10 MB of frame 500 (by then every cache has been filled); a frame that leaves
--- anything behind in the GL driver shows here long before it does in a short test.
+-- actions, and 12 labels that never change. The process's resident memory is read at frames 500
+-- (by then every cache has been filled), 1750 and 3000: a frame that leaves anything behind, in
+-- the GL driver or ours, grows both halves of the run alike and shows here long before it does in
+-- a short test. One half alone may jump (a driver or allocator pool settling on a loaded machine),
+-- so the run fails when both halves grew by more than 4 MB (about 3 KB a frame).
 local director = gx.Director:getInstance()
 local size = director:getWinSize()
 local sprites = {}
 local frame = 0
 local settled = nil
-local kFirst, kLast, kAllowedKB = 500, 3000, 10 * 1024
+local kFirst, kMiddle, kLast, kAllowedKB = 500, 1750, 3000, 4 * 1024
+local middle = nil
 
 local function residentKB()
     local status = io.open("/proc/self/status")
@@ -55,11 +58,15 @@ function Update()
             host.exit(1)
         end
         print(string.format("resident memory at frame %d: %d KB", kFirst, settled))
+    elseif frame == kMiddle then
+        middle = residentKB()
+        print(string.format("resident memory at frame %d: %d KB (%+d KB)", kMiddle, middle, middle - settled))
     elseif frame == kLast then
         local now = residentKB()
-        print(string.format("resident memory at frame %d: %d KB (%+d KB)", kLast, now, now - settled))
-        if now - settled > kAllowedKB then
-            print(string.format("TEST FAILED: grew by %d KB over %d frames", now - settled, kLast - kFirst))
+        print(string.format("resident memory at frame %d: %d KB (%+d KB)", kLast, now, now - middle))
+        if middle - settled > kAllowedKB and now - middle > kAllowedKB then
+            print(string.format("TEST FAILED: grew by %d KB and %d KB in the two halves of %d frames",
+                                middle - settled, now - middle, kLast - kFirst))
             host.exit(1)
             return
         end

@@ -19,7 +19,7 @@ end
 local PS = gx.MyParticleSystem
 local frame = 0
 local ended = { sparks = {}, fireworks = {}, fire = {} }
-local fire, sparks, fireworks
+local fire, sparks, fireworks, missing
 
 local function listen(system, name)
     system:SetPlayEndListener(function() table.insert(ended[name], frame) end)
@@ -48,7 +48,7 @@ function Start()
     listen(fireworks, "fireworks")
     scene:addChild(fireworks)
 
-    local missing = PS:Create("no_such_effect")
+    missing = PS:Create("no_such_effect")
     check(missing ~= nil, "a missing effect still gives a system")
     scene:addChild(missing)
     check(PS:new("blank") ~= nil, "new builds an empty system")
@@ -59,6 +59,8 @@ function Start()
     fails("ferror in function 'lua_engine_MyParticleSystem_SetParticleSystemScale'", fire.SetParticleSystemScale, fire, 1)
     fails("#ferror in function 'lua_engine_MyParticleSystem_SetPlayEndListener'", fire.SetPlayEndListener, fire, 3)
     fails("ferror in function 'lua_engine_MyParticleSystem_ResetData'", PS.ResetData, gx.Node:create())
+    fails("ferror in function 'lua_engine_MyParticleSystem_GetTotalActiveNum'", fire.GetTotalActiveNum, fire, 1)
+    check(fire:GetTotalActiveNum() == 0, "nothing is alive before the first update")
 end
 
 function Update(now, dt)
@@ -67,6 +69,10 @@ function Update(now, dt)
         -- Restart the sparks after they ended: they play and end once more.
         sparks:ResetData()
         fireworks:SetStopEmitted(true)
+    end
+    if frame == 60 then
+        check(fire:GetTotalActiveNum() > 0, "the fire has flames alive")
+        check(missing:GetTotalActiveNum() == 0, "a missing effect has no particles")
     end
     if frame == 250 then
         check(#ended.fire == 0, "a looping effect never ends")

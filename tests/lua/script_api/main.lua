@@ -117,19 +117,11 @@ local ADDITIONS = {
 -- Classes whose subsystems are still being built: their rows above stay, and are checked as soon as
 -- the class is registered. Remove a name here when its subsystem lands.
 local PENDING = {
-    ["gx.ControlCheckButton"] = true, ["gx.ControlRadioProtocal"] = true,                  -- check and radio buttons
-    ["gx.ControlRadioButton"] = true, ["gx.ControlRadioButtonEx"] = true,
-    ["gx.ControlRadioButtonExListener"] = true,
     ["gx.ControlRichLabel"] = true,                                                        -- rich label
-    [CONTROL] = true, [PUSH_BUTTON] = true,                                                -- control additions
-    ["gx.ScrollView"] = true,
 }
 
 -- Methods of registered classes that their subsystem has still to add, by class.
-local PENDING_METHODS = {
-    -- the push button's colour effect comes with the control-base extensions
-    ["gx.ControlButton"] = {setEffect = true},
-}
+local PENDING_METHODS = {}
 
 -- Methods that do not check their object: calling them with a wrong one is not a test of anything.
 local UNCHECKED = {["VersionManager.CancelJob"] = true, ["VersionManager.ClearLocalVersionXml"] = true,
@@ -208,6 +200,34 @@ for _, row in ipairs(ADDITIONS) do
         checkMethods(row[1], class, row[2])
     end
 end
+-- The start-up's registration order: the engine's classes (gx.LabelArtFont and gx.ImagePicker with
+-- them), the game-scene group, the UI group, then the shell's network and system modules. Classes
+-- still pending are skipped.
+local ORDER = {
+    "gx.Node", "gx.ImagePicker", "gx.LabelArtFont",
+    "gx.ArtFontBatchNode", "gx.MyParticleSystem", "gx.MapInstance", "gx.SceneCamera", "gx.ResService",
+    "gx.ResSpriteAnimate", "gx.SpriteUI", "gx.GameScene", "gx.PolySpriteUI", "gx.SpriteLUT",
+    "gx.ControlCheckButton", "gx.ControlRadioProtocal", "gx.ControlRadioButton", "gx.ControlRadioButtonExListener",
+    "gx.ControlRadioButtonEx", "gx.Scale9SpriteUI", "gx.ControlRichLabel", "gx.ControlLayoutAuxiliary",
+    "NetManager", "UserMsgAdapter", "TimerQuest", "VersionManager", "DownloadManager",
+}
+local previous, previousOrder = nil, 0
+for _, name in ipairs(ORDER) do
+    local class = resolve(name)
+    if class ~= nil then
+        local order = rawget(class, "__order")
+        if type(order) ~= "number" then
+            fail(name .. " has no registration number")
+        elseif order <= previousOrder then
+            fail(name .. " is registered before " .. previous .. ", not after it")
+        else
+            previous, previousOrder = name, order
+        end
+    elseif not PENDING[name] then
+        fail("class " .. name .. " is not registered")
+    end
+end
+
 if type(md5) ~= "function" then fail("the global function md5 is missing") end
 if type(bit) ~= "table" or type(bit.band) ~= "function" then fail("the bit-operation library is missing") end
 
