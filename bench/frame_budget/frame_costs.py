@@ -19,6 +19,13 @@ import statistics
 import sys
 
 FRAME_LOOP = r"gx::Director::drawScene\("
+
+
+def scheduled(targets):
+    """The scheduler's callback for an update of one of `targets`: the target's update may be inlined into it."""
+    return r"std::_Function_handler<void \(float\), gx::Scheduler::scheduleUpdate<gx::(" + targets + r")>"
+
+
 # name, entry functions (regexes on callgrind's demangled names, argument list included), the
 # subsystem's own callers whose calls into an entry are nested (not counted again).
 SUBSYSTEMS = [
@@ -27,8 +34,10 @@ SUBSYSTEMS = [
     ("net", [r"gx::NetManager::update\(", r"gx::\(anonymous namespace\)::w_NetManager_update\("],
      r"gx::(NetManager|Network\w*)::"),
     ("resource pump", [r"gx::ResService::update\(", r"gx::TexDecoder::update\(",
-                       r"gx::(ResObj|ResCsprite|ModelMesh|Skeleton3D|Res2DSkeleData)Manager::update\("], None),
-    ("map instance", [r"gx::MapInstance::update\("], None),
+                       r"gx::(ResObj|ResCsprite|ModelMesh|Skeleton3D|Res2DSkeleData)Manager::update\(",
+                       scheduled("ResService|TexDecoder|ResObjManager|ResCspriteManager|ModelMeshManager|"
+                                 "Skeleton3DManager|Res2DSkeleDataManager")], None),
+    ("map instance", [r"gx::MapInstance::update\(", scheduled("MapInstance")], None),
     # A system updates and visits its techniques and child systems itself.
     ("particles", [r"gx::MyParticleSystem::(update|visit)\(", r"gx::ParticleTechnique::(visit|draw)\("],
      r"gx::(MyParticleSystem|ParticleTechnique|\w*Renderer|\w*Emitter|\w*Affector)::"),
@@ -36,7 +45,8 @@ SUBSYSTEMS = [
             r"gx::ControlLayoutAuxiliary::", r"gx::\w*RichLabel\w*::"],
      r"gx::(ControlLayoutAuxiliary|\w*RichLabel\w*)::"),
     # Engine actions (sprite-sheet animations run as actions) and 2D skeletons.
-    ("actions, animations", [r"gx::ActionManager::update\(", r"gx::SkeletonAnimation::update\("], None),
+    ("actions, animations", [r"gx::ActionManager::update\(", scheduled("ActionManager"),
+                             r"gx::SkeletonAnimation::update\("], None),
     ("render submission", [r"gx::Renderer::(beginFrame|render)\(", r"gx::\w*Scene::visit\(", r"gx::Node::visit\("],
      None),
 ]

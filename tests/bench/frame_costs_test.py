@@ -31,7 +31,7 @@ class FrameCosts(unittest.TestCase):
             "script": 1000,
             "net": 300,                  # the binding, not again the manager's update it calls
             "resource pump": 350,        # the sheet manager, not again the base update it calls
-            "map instance": 300,
+            "map instance": 300,         # the scheduler's callback, the update inlined into it
             "particles": 800,            # the system's update and visit, not again a child system or a technique
             "UI": 200,                   # a button's layout and a control's draw, not again the base layout
             "actions, animations": 150,
