@@ -9,14 +9,17 @@
 # --build   a Release tree with gamecore-host, gamecore-tool and gamecore-server (build/bench)
 # --demo    the demo folder: its run_demo.sh publishes the content, starts the servers and runs
 #           the host (demo)
-# --scene   the scene to run, handed to the demo as GAMECORE_DEMO_SCENE (default: the demo's own flow)
-# --frames  the frames measured: the last N before the scene ends the run (300); the update and
-#           the login before the scene take a number of frames that depends on the machine
+# --scene   the scene to play, handed to the demo as DEMO_SCENE: busy (the default) plays the
+#           busiest scene alone, story the demo's whole story
+# --frames  the frames measured: the last N before the scene ends the run (300); the busy scene
+#           plays N + 1 frames (DEMO_BUSY_FRAMES), the last of which ends the run and is left out.
+#           The update, the login and the world's loading before the scene take a number of
+#           frames that depends on the machine.
 # --max-frames  the host's frame limit, for a scene that does not end by itself (3000)
 # The report goes to OUT/report.txt (build/frame_budget).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-build=$root/build/bench demo=$root/demo scene="" frames=300 max_frames=3000 views="null headless"
+build=$root/build/bench demo=$root/demo scene=busy frames=300 max_frames=3000 views="null headless"
 out=$root/build/frame_budget
 usage() {
     echo "usage: bench/frame_budget/frame_budget.sh [--build DIR] [--demo DIR] [--scene NAME]" \
@@ -56,7 +59,7 @@ done
 
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
-export GAMECORE_DEMO_SCENE=$scene
+export DEMO_SCENE=$scene DEMO_BUSY_FRAMES=$((frames + 1))
 here=$root/bench/frame_budget
 
 # run_demo VIEW NAME WRAPPER: one run of the demo, its output in OUT/NAME.log. The writable
@@ -77,7 +80,7 @@ run_demo() {
 
 report=$out/report.txt
 {
-    echo "frame budget of $demo${scene:+, scene $scene}: the last $frames frames, dt 0.016, $(date -u +%Y-%m-%dT%H:%MZ)"
+    echo "frame budget of $demo, scene $scene: the last $frames frames, dt 0.016, $(date -u +%Y-%m-%dT%H:%MZ)"
     echo "aim: a busy frame under 20,000,000 instructions on the main thread (each view says whether it was met)"
 } >"$report"
 # Valgrind runs the host some 50 times slower: the demo's connect and server start limits grow with it.
