@@ -11,10 +11,10 @@
 #           the host (demo)
 # --scene   the scene to play, handed to the demo as DEMO_SCENE: busy (the default) plays the
 #           busiest scene alone, story the demo's whole story
-# --frames  the frames measured: the last N before the scene ends the run (300); the busy scene
-#           plays N + 1 frames (DEMO_BUSY_FRAMES), the last of which ends the run and is left out.
-#           The update, the login and the world's loading before the scene take a number of
-#           frames that depends on the machine.
+# --frames  the frames measured: the last N of the run (300), the one that ends it included; the
+#           busy scene plays N + 1 frames (DEMO_BUSY_FRAMES), so that all N are its own. The
+#           update, the login and the world's loading before the scene take a number of frames
+#           that depends on the machine.
 # --max-frames  the host's frame limit, for a scene that does not end by itself (3000)
 # The report goes to OUT/report.txt (build/frame_budget).
 set -euo pipefail

@@ -5,8 +5,8 @@
 
 The DUMPs are the main thread's parts of one callgrind run with a dump before every call of the
 director's mainLoop (and before every screenshot the host saves, which is not frame work). A part
-is a frame when the part before it ended at mainLoop; the part that ends with the program holds
-the last frame and the shutdown, and is left out. --last N takes the last N frames (all: 0). A subsystem's cost in a frame is the
+is a frame when the part before it ended at mainLoop; the part that ends with the program (the
+shutdown, and the last frame when the host ran no mainLoop after it) is left out. --last N takes the last N frames (all: 0). A subsystem's cost in a frame is the
 inclusive cost of its entry functions: the calls into them, less those made by the subsystem's own
 entries (a manager's update calling its base's update, a particle system driving a child system),
 so that nothing is counted twice within a subsystem. Subsystems nest in the frame loop's phases:
