@@ -59,6 +59,6 @@ return {
 CONFIG
 
 status=0
-"$host" --assets "$work/assets" --writable "$out/writable" --view "$view" --dt 0.016 --frames "$frames" --strict \
+${GAMECORE_HOST_WRAPPER:-} "$host" --assets "$work/assets" --writable "$out/writable" --view "$view" --dt 0.016 --frames "$frames" --strict \
     "${first_shot[@]}" || status=$?
 exit $status

@@ -23,6 +23,7 @@
 #include "engine/platform/gl_view.h"
 #include "engine/platform/java_bridge.h"
 #include "engine/platform/user_default.h"
+#include "engine/render/texture2d.h"
 #include "engine/script/lua_engine.h"
 #include "engine/script/lua_stack.h"
 #include "resource/res_service.h"
@@ -36,6 +37,8 @@ constexpr const char* kTag = "host";
 
 struct HostState {
     std::vector<std::string> pendingScreenshots;   // asked for by the scripts this frame
+    size_t peakTextureMemory = 0;   // the most texture memory in use after a frame
+    int peakTextureFrame = 0;
     int64_t clockMicros = 0;
     bool fixedClock = false;
     bool exitRequested = false;
@@ -185,6 +188,21 @@ void deliverEvent(const host::Event& event, gx::Application* app) {
     }
 }
 
+// The texture memory the engine accounts (what the sprite-sheet manager's release policy weighs
+// against the cache limit), sampled after each frame for the run's closing line.
+void noteTextureMemory(int frame) {
+    size_t used = gx::Texture2D::getUsedTextureMemory();
+    if (used <= g_host.peakTextureMemory) return;
+    g_host.peakTextureMemory = used;
+    g_host.peakTextureFrame = frame;
+}
+
+void logTextureMemory() {
+    gx::logFormat(gx::LogLevel::Info, kTag, "texture memory: peak %zu bytes after frame %d, %zu at the end (cache limit %zu)",
+                  g_host.peakTextureMemory, g_host.peakTextureFrame, gx::Texture2D::getUsedTextureMemory(),
+                  gx::Texture2D::getTextureCacheLimit());
+}
+
 // Runs frames until the scripts end the run, the frame limit is reached or the window closes.
 // Returns false when a screenshot could not be saved.
 bool runFrames(const host::Options& options, gx::Application* app) {
@@ -197,6 +215,7 @@ bool runFrames(const host::Options& options, gx::Application* app) {
         }
         if (g_host.fixedClock) g_host.clockMicros += static_cast<int64_t>(options.dt * 1e6 + 0.5);
         director->mainLoop();
+        noteTextureMemory(frame);
         gx::GLView* view = director->getOpenGLView();
         if (view) view->pollEvents();
         std::vector<std::string> files;
@@ -334,6 +353,7 @@ int main(int argc, char** argv) {
 
     bool screenshotsSaved = true;
     if (!(options.strict && g_errors.count.load() > 0)) screenshotsSaved = runFrames(options, app);
+    logTextureMemory();
 
     // The engine ends ("Stop"), then the application is destroyed in the shutdown order.
     if (!director->isEnded()) {

@@ -55,6 +55,17 @@ TEST(HostExit, BrokenGamesEndNonZeroWithOneLine) {
     }
 }
 
+// The run's closing line gives the most texture memory in use after a frame and what is left.
+TEST(HostExit, ClosingLineReportsPeakTextureMemory) {
+    for (const char* view : {"null", "headless"}) {
+        ScopedTempDir writable("host_exit_");
+        packtest::ToolRun run = runHost("textures", std::string("--strict --frames 0 --view ") + view, writable.dir());
+        SCOPED_TRACE(std::string(view) + "\n" + run.output);
+        EXPECT_EQ(run.code, 0);
+        EXPECT_NE(run.output.find("texture memory: peak 8192 bytes after frame 2, 0 at the end"), std::string::npos);
+    }
+}
+
 TEST(HostExit, MissingMainStopsBeforeAnyFrame) {
     ScopedTempDir writable("host_exit_");
     packtest::ToolRun run = runHost("missing_main", "--frames 0", writable.dir());
