@@ -37,7 +37,7 @@ build_art() {
     "$tool" mesh check "$stage/assets/effect/mesh/crystal.mesh" "$stage/assets/effect/mesh/crystal.skeleton" >/dev/null
     "$tool" map build "$src/map/world.json" "$stage/maps/world.map" --content "$stage" >/dev/null
     "$tool" effect check "$stage"/assets/effect/script/*.xml >/dev/null
-    "$tool" layout check "$stage/ui/hud.layout" >/dev/null
+    "$tool" layout check "$stage/ui/hud.layout" "$stage/ui/settings.layout" >/dev/null
     "$tool" skeleton check "$stage/monsters/imp.json" >/dev/null
 }
 

@@ -53,7 +53,7 @@ return {
     gameHost = "127.0.0.1", gamePort = $game_port, user = "demo", password = "demo",
     connectTimeoutMs = $((3000 * ${GAMECORE_TIMEOUT_SCALE:-1})), timeoutScale = ${GAMECORE_TIMEOUT_SCALE:-1},
     updateUrl = "http://127.0.0.1:$http_port/",
-    shotDir = $shot_dir, shots = { [60] = "world.png", [$shot_frame] = "final.png" }, lastFrame = $last_frame,
+    shotDir = $shot_dir, shots = { [60] = "world.png", [140] = "settings.png", [$shot_frame] = "final.png" }, lastFrame = $last_frame,
     interactive = $interactive, scene = "${DEMO_SCENE:-story}", busyFrames = ${DEMO_BUSY_FRAMES:-300},
 }
 CONFIG

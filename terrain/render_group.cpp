@@ -73,6 +73,12 @@ void RenderGroup::IntersectQuery(const Vec2& point, std::vector<Node*>& out, uin
     }
 }
 
+Vec2 RenderGroup::locationInChildSpace(Vec2 location) const {
+    if (!camera_) return location;
+    const Size& half = frame_.halfScreen;   // the camera works in screen points, y down
+    return camera_->screenToSpace(half, location.x, 2 * half.height - location.y);
+}
+
 void RenderGroup::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) {
     if (!visible_) return;
     previsit();

@@ -50,6 +50,8 @@ public:
 
     void setFrame(const Frame& frame) { frame_ = frame; }
     void visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) override;
+    // Through the group's camera, with the screen size of the last frame.
+    Vec2 locationInChildSpace(Vec2 location) const override;
 
 private:
     explicit RenderGroup(int id);

@@ -14,6 +14,7 @@ local world = require("demo.world")
 local spell = require("demo.spell")
 local hud = require("demo.hud")
 local chat = require("demo.chat")
+local settings = require("demo.settings")
 
 local busy = config.scene == "busy"
 local phase = "update"
@@ -43,6 +44,16 @@ local BUSY_STORY = {
     repeats = true,
 }
 local story = busy and BUSY_STORY or STORY
+-- The story's taps on the UI, by play frame, each a real touch at the control's screen point: the
+-- settings screen is opened, the high quality and the sound effects are chosen and the screen is
+-- closed again; then the sender's name on bob's chat line is tapped.
+local UI_TAPS = {
+    [120] = function() return hud.pointOf("settingsButton") end,
+    [126] = function() return settings.pointOf("high") end,
+    [132] = function() return settings.pointOf("sound") end,
+    [150] = function() return settings.pointOf("close") end,
+    [170] = function() return chat.pointOfSender("bob") end,
+}
 local step, stepDone, waitUntil = 0, true, 0
 local loadingSince = 0
 -- Real time (a host without a view runs its frames as fast as it can), longer on slow machines.
@@ -84,10 +95,13 @@ end
 local function scenePart()
     local c = world.counts
     return string.format("terrain: %d slices streamed; aoi: %d events (%d enter, %d leave); "
-        .. "paths: %d points in %d walks; particles: %d alive at peak; ui: %d controls built; chat: %d lines; "
+        .. "paths: %d points in %d walks; particles: %d alive at peak; ui: %d controls built; "
+        .. "settings: %d changes (quality %s, sound %s); chat: %d lines, %d links tapped; "
         .. "spells: %d cast, %d damage numbers",
         c.slicesStreamed, c.aoiEnter + c.aoiLeave, c.aoiEnter, c.aoiLeave, c.pathPoints, c.walks,
-        spell.counts.peakParticles, hud.controls, chat.received, spell.counts.casts, spell.counts.damageNumbers)
+        spell.counts.peakParticles, hud.controls + settings.controls, settings.changes, settings.choices.quality,
+        settings.choices.sound and "on" or "off", chat.received, chat.linksTapped, spell.counts.casts,
+        spell.counts.damageNumbers)
 end
 
 local function finish()
@@ -107,8 +121,9 @@ local function enterWorld()
     local greeting = require("demo.greeting")
     local scene = world.create(busy and BUSY_START or nil)
     spell.prepare(world)
-    hud.create(world, config.user)
+    hud.create(world, config.user, settings.open)
     chat.create(world)
+    settings.create(world)
     chat.receive(0, "gamecore", greeting.text)
     -- In a window a click on a monster casts the spell on it, anywhere else the hero runs there
     -- (the headless run follows the story).
@@ -147,6 +162,11 @@ end
 local function play()
     played = played + 1
     if not config.interactive or busy then runStory() end
+    local tap = not config.interactive and not busy and UI_TAPS[played]
+    if tap then
+        local x, y = tap()
+        if x then gx.Director:getInstance():handleTouch(x, y) else print("demo: nothing to tap at play frame " .. played) end
+    end
     world.update()
     spell.update(world.tileParticles())
     hud.setBars(hero.hp, hero.mp)

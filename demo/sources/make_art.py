@@ -169,6 +169,14 @@ def hud():
     png(f"{OUT}/ui/button.png", 48, 48, lambda x, y: (120, 80, 40, 255) if 3 <= x < 45 and 3 <= y < 45 else (230, 200, 120, 255))
     png(f"{OUT}/ui/button_down.png", 48, 48, lambda x, y: (90, 60, 30, 255) if 3 <= x < 45 and 3 <= y < 45 else (250, 230, 150, 255))
     png(f"{OUT}/ui/chat_back.png", 24, 24, lambda x, y: (10, 10, 30, 170))
+    # The settings screen: its panel, the check boxes with their tick and the radio rings with their dot.
+    png(f"{OUT}/ui/panel.png", 48, 48, lambda x, y: (20, 28, 48, 235) if 3 <= x < 45 and 3 <= y < 45 else (150, 160, 210, 255))
+    edge = lambda x, y, n: x < 3 or y < 3 or x >= n - 3 or y >= n - 3
+    png(f"{OUT}/ui/box.png", 36, 36, lambda x, y: (230, 230, 230, 255) if edge(x, y, 36) else (30, 40, 60, 255))
+    png(f"{OUT}/ui/tick.png", 22, 22, lambda x, y: (60, 210, 90, 255))
+    ring = lambda x, y, r_out, r_in: r_in <= math.hypot(x - 17.5, y - 17.5) <= r_out
+    png(f"{OUT}/ui/ring.png", 36, 36, lambda x, y: (230, 230, 230, 255) if ring(x, y, 17, 14) else (0, 0, 0, 0))
+    png(f"{OUT}/ui/dot.png", 16, 16, lambda x, y: (255, 190, 40, 255) if math.hypot(x - 7.5, y - 7.5) <= 7 else (0, 0, 0, 0))
 
 
 def effect_textures():

@@ -259,6 +259,17 @@ Vec2 Node::convertToNodeSpace(Vec2 world) const {
     return Vec2(local.x, local.y);
 }
 
+constexpr int kMaxTouchDepth = 256;   // deeper trees are not scenes
+
+Vec2 Node::convertTouchToNodeSpace(Vec2 location) const {
+    // From the root down: an outer camera decides what an inner one sees.
+    const Node* chain[kMaxTouchDepth];
+    int depth = 0;
+    for (const Node* n = this; n && depth < kMaxTouchDepth; n = n->parent_) chain[depth++] = n;
+    while (depth > 0) location = chain[--depth]->locationInChildSpace(location);
+    return convertToNodeSpace(location);
+}
+
 Rect Node::getBoundingBox() const {
     const Mat4& m = getNodeToParentTransform();
     Vec2 corners[4] = {{0, 0}, {contentSize_.width, 0}, {0, contentSize_.height},

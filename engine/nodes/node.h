@@ -103,6 +103,12 @@ public:
     Mat4 getNodeToWorldTransform() const;
     Vec2 convertToWorldSpace(Vec2 local) const;
     Vec2 convertToNodeSpace(Vec2 world) const;
+    // A touch location (GL points, y up) in the space this node's children are drawn in. The same
+    // point, except in a node that draws its children through a camera of its own (a game
+    // scene's render group): touches must go through that camera as the drawing does.
+    virtual Vec2 locationInChildSpace(Vec2 location) const { return location; }
+    // convertToNodeSpace for a touch location: through the cameras of the node's ancestors.
+    Vec2 convertTouchToNodeSpace(Vec2 location) const;
     Rect getBoundingBox() const;   // in the parent's space
 
     // Running: a node runs while it is in the running scene's tree.

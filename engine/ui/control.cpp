@@ -147,10 +147,10 @@ bool Control::isTouchInside(Touch* touch) const {
     box.origin.x -= (s - 1) / 2 * box.size.width;
     box.origin.y -= (s - 1) / 2 * box.size.height;
     box.size = box.size * s;
-    return box.containsPoint(getParent()->convertToNodeSpace(touch->getLocation()));
+    return box.containsPoint(getParent()->convertTouchToNodeSpace(touch->getLocation()));
 }
 
-Vec2 Control::getTouchLocation(Touch* touch) const { return convertToNodeSpace(touch->getLocation()); }
+Vec2 Control::getTouchLocation(Touch* touch) const { return convertTouchToNodeSpace(touch->getLocation()); }
 
 bool Control::acceptsTouch(Touch* touch) const {
     return touchEnabled_ && enabled_ && isVisible() && hasVisibleParents() && isTouchInside(touch);

@@ -104,7 +104,7 @@ bool ControlSlider::isTouchInside(Touch* touch) const {
     box.size.width += thumb.width;
     box.origin.y -= std::max(0.f, thumb.height - box.size.height) / 2;
     box.size.height = std::max(box.size.height, thumb.height);
-    return box.containsPoint(getParent()->convertToNodeSpace(touch->getLocation()));
+    return box.containsPoint(getParent()->convertTouchToNodeSpace(touch->getLocation()));
 }
 
 float ControlSlider::valueForLocation(Vec2 local) const {

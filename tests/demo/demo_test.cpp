@@ -2,8 +2,9 @@
 // against the sample servers on loopback, headless with a fixed step. The first run applies the
 // update, the second finds the content up to date; both log in, exchange messages and play the
 // world scene without a script error, their summaries' counts lie in the ranges the scene
-// guarantees, and the last frame (map, hero, monsters, spell, HUD, chat) matches its reference
-// in both. The busy scene runs alone for the frames it is asked for.
+// guarantees, the story's taps reach the settings screen (check and radio buttons) and a chat
+// line's link, and the settings screen and the last frame (map, hero, monsters, spell, HUD, chat)
+// match their references in both. The busy scene runs alone for the frames it is asked for.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -45,7 +46,8 @@ int countOf(const std::string& log, const std::string& label) {
 // What the story's scene guarantees, whatever the loading took: the walk streams the map
 // beyond the first view, all five monsters come into sight and the wolf by the start leaves it,
 // three walks of at least two points each, sparks and torch flames alive together (below the
-// effects' quotas), every HUD control, the four chat lines and two spells with their numbers.
+// effects' quotas), every HUD and settings control, the two settings the story changes, the
+// four chat lines with the whisper the tapped name answers, and two spells with their numbers.
 void expectSceneCounts(const std::string& log) {
     struct Range {
         const char* label;
@@ -53,14 +55,32 @@ void expectSceneCounts(const std::string& log) {
     };
     const Range ranges[] = {
         {"slices streamed", 100, 400}, {"enter", 5, 5},           {"leave", 1, 2},
-        {"walks", 3, 3},               {"alive at peak", 40, 242}, {"controls built", 9, 9},
-        {"lines", 4, 4},               {"cast", 2, 2},            {"damage numbers", 2, 2},
+        {"walks", 3, 3},               {"alive at peak", 40, 242}, {"controls built", 19, 19},
+        {"changes", 2, 2},             {"lines", 5, 5},           {"links tapped", 1, 1},               {"cast", 2, 2},            {"damage numbers", 2, 2},
     };
     for (const Range& r : ranges) {
         const int n = countOf(log, r.label);
         EXPECT_TRUE(n >= r.low && n <= r.high) << r.label << ": " << n << " (want " << r.low << "-" << r.high << ")\n" << log;
     }
     EXPECT_GE(countOf(log, "points in"), 6) << log;
+}
+
+// The story's taps are real touches at the controls' screen points: the radio choice and the
+// check button reach the script through the controls' events, the link through the chat label.
+void expectTapsArrived(const std::string& log) {
+    for (const char* line : {"demo: settings opened", "demo: settings: quality high", "demo: settings: sound on",
+                             "demo: settings closed: music on, sound on, quality high", "demo: chat link whisper:bob"}) {
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    }
+    EXPECT_EQ(log.find("demo: nothing to tap"), std::string::npos) << log;
+}
+
+void expectShotsMatch(const std::string& out) {
+    for (const char* name : {"settings", "final"}) {
+        gx::test::Pixels shot;
+        ASSERT_TRUE(gx::test::readPng(out + "/" + name + ".png", shot)) << name;
+        gx::test::expectMatchesReferencePng(shot, name, 16);
+    }
 }
 
 TEST(Demo, UpdatesLogsInPlaysAndMatchesItsReference) {
@@ -78,9 +98,8 @@ TEST(Demo, UpdatesLogsInPlaysAndMatchesItsReference) {
     expectSceneCounts(log);
     // The server's chat lines came through the codec field by field.
     EXPECT_NE(log.find("demo: chat [2] bob: wolves near the pond, careful"), std::string::npos) << log;
-    gx::test::Pixels shot;
-    ASSERT_TRUE(gx::test::readPng(out + "/final.png", shot));
-    gx::test::expectMatchesReferencePng(shot, "final", 16);
+    expectTapsArrived(log);
+    expectShotsMatch(out);
 
     // The writable directory keeps the update: the second run has nothing to do.
     ASSERT_EQ(runDemo(out, log), 0) << log;
@@ -89,8 +108,8 @@ TEST(Demo, UpdatesLogsInPlaysAndMatchesItsReference) {
         << log;
     EXPECT_EQ(log.find("[LUA ERROR]"), std::string::npos) << log;
     expectSceneCounts(log);
-    ASSERT_TRUE(gx::test::readPng(out + "/final.png", shot));
-    gx::test::expectMatchesReferencePng(shot, "final", 16);
+    expectTapsArrived(log);
+    expectShotsMatch(out);
 }
 
 // The busy scene alone, as the frame-budget run starts it (in the view that draws nothing): it

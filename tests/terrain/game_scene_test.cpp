@@ -1,6 +1,7 @@
 // The game scene without GL (null view, 1136 x 640): every coordinate conversion pair over a table
 // of camera positions and scales, the visible world rectangle, the groups, dynamic z order and
-// the synchronous pick. Drawn frames (culling, the asynchronous pick) are in game_scene_render_test.
+// the synchronous pick, and touches reaching controls through their group's camera. Drawn frames
+// (culling, the asynchronous pick) are in game_scene_render_test.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -11,6 +12,7 @@
 #include "engine/base/ref.h"
 #include "engine/core/director.h"
 #include "engine/platform/gl_view.h"
+#include "engine/ui/control_button.h"
 #include "terrain/game_scene.h"
 
 namespace gx {
@@ -251,6 +253,43 @@ TEST_F(GameSceneTest, SynchronousPickAtCameraPositionsAndScales) {
         hits.clear();
         scene_->intersectQuery(kWidth / 2, kHeight / 2, hits, 1);
         EXPECT_EQ(hits, (std::vector<Node*>{button})) << c.scale;
+    }
+}
+
+// Controls in the world group and in the UI group take a tap at the screen point where they are
+// drawn, whatever the cameras: the touch goes through the group's camera as the drawing does.
+TEST_F(GameSceneTest, ControlsTakeTouchesThroughTheirGroupsCamera) {
+    auto button = [this](int group, Vec2 at, int& taps) {
+        ControlButton* b = ControlButton::create();
+        b->setPreferredSize(Size(100, 40));
+        b->setContentSize(Size(100, 40));
+        b->setAnchorPoint(Vec2(0.5f, 0.5f));
+        b->setPosition(at);
+        b->addTargetWithActionForControlEvents([&taps](Control*, int) { ++taps; }, Control::kEventTouchUpInside);
+        scene_->addToRenderGroup(b, group);
+        return b;
+    };
+    int worldTaps = 0, uiTaps = 0;
+    button(50, Vec2(1000, 900), worldTaps);
+    button(GameScene::kUIGroup, Vec2(-400, -250), uiTaps);   // near the lower left corner
+    auto tap = [this](Vec2 screen) {
+        director_->getOpenGLView()->handleTouch(GLView::kTouchBegan, 7, screen.x, screen.y);
+        director_->getOpenGLView()->handleTouch(GLView::kTouchEnded, 7, screen.x, screen.y);
+    };
+    for (const CameraCase& c : kCameras) {
+        scene_->getCamera()->setEyeXY(c.eye.x, c.eye.y);
+        scene_->getCamera()->setScale(c.scale);
+        scene_->getUICamera()->setEyeXY(c.uiEye.x, c.uiEye.y);
+        frame();
+        const int world = worldTaps, ui = uiTaps;
+        tap(scene_->worldToScreen(1000 + 45, 900 - 15));   // inside, near a corner
+        tap(scene_->uiToScreen(-400 - 45, -250 + 15));
+        EXPECT_EQ(worldTaps, world + 1) << c.eye.x << "," << c.eye.y << " x" << c.scale;
+        EXPECT_EQ(uiTaps, ui + 1) << c.uiEye.x << "," << c.uiEye.y;
+        tap(scene_->worldToScreen(1000 + 55, 900));   // just outside
+        tap(scene_->uiToScreen(-400, -250 + 25));
+        EXPECT_EQ(worldTaps, world + 1) << c.scale;
+        EXPECT_EQ(uiTaps, ui + 1) << c.uiEye.x;
     }
 }
 

@@ -1,16 +1,16 @@
--- The HUD from ui/hud.layout: HP and MP bars whose fills the script sizes, the hero's name and
--- the bag button.
+-- The HUD from ui/hud.layout: HP and MP bars whose fills the script sizes, the hero's name, the
+-- bag button and the button that opens the settings screen.
 local M = {}
 
 local TOUCH_UP_INSIDE = 32
 local FILL_WIDTH, FILL_HEIGHT = 260, 20
-local NAMES = { "hpBack", "hpFill", "hpText", "mpBack", "mpFill", "mpText", "heroName", "bag" }
+local NAMES = { "hpBack", "hpFill", "hpText", "mpBack", "mpFill", "mpText", "heroName", "bag", "settingsButton" }
 local layout
 
 M.controls = 0
 M.bagTaps = 0
 
-function M.create(world, heroName)
+function M.create(world, heroName, openSettings)
     gx.ControlLayoutAuxiliary:createLayoutAuxiliaryByFile("ui/hud.layout", function(built) layout = built end)
     if not layout then error("ui/hud.layout did not build") end
     local size = gx.Director:getInstance():getWinSize()
@@ -26,10 +26,17 @@ function M.create(world, heroName)
         M.bagTaps = M.bagTaps + 1
         print("demo: the bag is empty")
     end, TOUCH_UP_INSIDE)
+    layout:getControl("settingsButton"):registerControlEventHandler(function() openSettings() end, TOUCH_UP_INSIDE)
     return root
 end
 
 function M.root() return layout:getRootCtrl() end
+
+-- The screen point (pixels, y down) of a HUD button's centre, for a tap.
+function M.pointOf(name)
+    local at = layout:getControl(name):getPosition()
+    return at.x, gx.Director:getInstance():getWinSize().height - at.y
+end
 
 -- hp and mp from 0 to 1.
 function M.setBars(hp, mp)
