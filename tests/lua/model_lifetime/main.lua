@@ -24,11 +24,16 @@ local function fail(what)
     host.exit(1)
 end
 
--- Runs `f` once `effect` has loaded everything (within 600 frames), then goes to the next step.
+-- Runs `f` once `effect` has loaded everything, then goes to the next step. The files load on
+-- worker threads while frames run as fast as they can: the wait is in real time (10 s, longer on
+-- slow machines), not in frames.
+local WAIT_SECONDS = 10 * (tonumber(os.getenv("GAMECORE_TIMEOUT_SCALE")) or 1)
 local function whenReady(f)
+    local since
     return function()
         if effect:IsReady() then return f() end
-        if frame > 600 then fail("the arm's mesh, skeleton and texture never arrived") end
+        since = since or os.time()
+        if os.difftime(os.time(), since) > WAIT_SECONDS then fail("the arm's mesh, skeleton and texture never arrived") end
         return false
     end
 end
