@@ -106,11 +106,22 @@ std::vector<unsigned char> makePkm(int blocksWide, int blocksHigh, Colour colour
     return file;
 }
 
+// The reference of `name`: <name>.png, or on aarch64 <name>.aarch64.png when there is one. A frame
+// whose particles have moved for hundreds of steps differs a little between the CPUs (aarch64
+// fuses multiply-adds, so positions round differently); such a test keeps one reference per CPU.
+inline std::string referencePngPath(const std::string& name) {
+    const std::string base = std::string(GAMECORE_TEST_DATA) + "/reference/" + name;
+#if defined(__aarch64__)
+    if (std::filesystem::exists(base + ".aarch64.png")) return base + ".aarch64.png";
+#endif
+    return base + ".png";
+}
+
 // Compares with tests/engine/reference/<name>.png: every channel within `tolerance`, except
 // for at most 0.1% of the pixels (edges that a rasteriser may round the other way). With
 // GAMECORE_UPDATE_REFERENCES=1, or without a reference, writes it (and fails when missing).
 inline void expectMatchesReferencePng(const Pixels& pixels, const std::string& name, int tolerance = 6) {
-    const std::string path = std::string(GAMECORE_TEST_DATA) + "/reference/" + name + ".png";
+    const std::string path = referencePngPath(name);
     const char* update = std::getenv("GAMECORE_UPDATE_REFERENCES");
     const bool exists = std::filesystem::exists(path);
     if ((update && std::strcmp(update, "1") == 0) || !exists) {
