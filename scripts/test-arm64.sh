@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The tests on the phone's CPU: cross-builds everything for aarch64 (RelWithDebInfo, no sanitizers)
-# and runs every test under qemu-aarch64.
+# The tests on the phone's CPU: cross-builds everything for aarch64 (RelWithDebInfo with line
+# tables only, no sanitizers; the test programs' own sources at -O1) and runs every test under
+# qemu-aarch64.
 #
 # The aarch64 libraries we build against come from Debian's arm64 packages, downloaded through a
 # private apt state (its own package lists, an empty status file, no lock) and unpacked into
@@ -74,7 +75,11 @@ EOF
 cmp -s "$build/toolchain.cmake.new" "$build/toolchain.cmake" || mv "$build/toolchain.cmake.new" "$build/toolchain.cmake"
 rm -f "$build/toolchain.cmake.new"
 
+# Line tables (-g1) are what a crash's backtrace needs; full debug information made the build a
+# quarter slower. The tests' own code runs a little under the emulator, so -O1 is enough for it.
 cmake -S . -B "$build/out" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$build/toolchain.cmake" \
-      -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGAMECORE_UNITY=OFF >/dev/null
+      -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGAMECORE_UNITY=OFF \
+      -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+      -DGAMECORE_TEST_COMPILE_OPTIONS=-O1 >/dev/null
 cmake --build "$build/out" -j "$jobs"
 ctest --test-dir "$build/out" --output-on-failure -j "$jobs" "$@"

@@ -38,7 +38,7 @@ function Start()
     end
     for i = 1, 12 do
         local label = gx.Label:createWithTTF("label " .. i, "", 24)
-        label:setPosition(120 + (i % 4) * 280, 120 + math.floor(i / 4) * 160)
+        label:setPosition(size.width * (0.1 + (i % 4) * 0.22), size.height * (0.15 + math.floor(i / 4) * 0.22))
         scene:addChild(label)
     end
     director:runWithScene(scene)
