@@ -33,6 +33,15 @@ local function check(classes)
         for _, method in ipairs(class.methods) do known[class.name][method] = true end
     end
     local problems = {}
+    -- Every registered method has its signature, so the page is complete...
+    for _, class in ipairs(classes) do
+        for _, method in ipairs(class.methods) do
+            if not (notes[class.name] and notes[class.name][method]) then
+                problems[#problems + 1] = "no signature for " .. class.name .. ":" .. method
+            end
+        end
+    end
+    -- ...and every signature names a registered method, so it cannot go stale.
     for name, methods in pairs(notes) do
         if not known[name] then problems[#problems + 1] = "no class " .. name end
         for method in pairs(methods) do
