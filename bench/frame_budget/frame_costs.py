@@ -74,13 +74,13 @@ class Dump:
     def parse(self):
         names = {}
 
-        def name(spec):   # "(id) name" defines a compressed name, "(id)" refers to it
-            m = re.match(r"\((\d+)\)\s*(.*)", spec)
+        def name(field):   # "(id) name" defines a compressed name, "(id)" refers to it
+            m = re.match(r"\((\d+)\)\s*(.*)", field)
             if not m:
-                return spec
+                return field
             if m.group(2):
                 names[m.group(1)] = m.group(2)
-            return names.get(m.group(1), spec)
+            return names.get(m.group(1), field)
 
         fn = callee = None
         call_cost_next = False
