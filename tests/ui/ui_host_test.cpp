@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <string>
 
@@ -27,10 +28,28 @@ std::string readText(const std::string& path) {
 
 packtest::ToolRun tool(const std::string& args) { return packtest::runTool(GAMECORE_TOOL, args); }
 
+struct HostRun {
+    bool endedWithZero;   // exited by itself with status 0
+    std::string log;
+};
+
+// The host in `dir` on `assets`, in the half-size headless view with a fixed step, with `options`
+// (its frame limit, --strict) and the host events `events` ("frame:kind:arguments").
+HostRun runHost(const ScopedTempDir& dir, const std::string& assets, const std::string& options,
+                std::initializer_list<const char*> events) {
+    std::string command = "cd '" + dir.file("") + "' && '" + GAMECORE_HOST_BINARY + "' --assets '" + assets +
+                          "' --writable '" + dir.file("writable") + "' --view headless --size 568x320 --dt 0.02 " +
+                          options;
+    for (const char* event : events) command += std::string(" --event ") + event;
+    command += " 2>host.log";
+    const int status = std::system(command.c_str());
+    return {WIFEXITED(status) && WEXITSTATUS(status) == 0, readText(dir.file("host.log"))};
+}
+
 TEST(UiHostTest, LoginAndBagScreensReactToTouchesAndText) {
     ScopedTempDir dir("gamecore_ui_host_");
     // Window coordinates of the half-size frame (design points / 2, y from the top).
-    const char* events[] = {
+    const HostRun host = runHost(dir, kContent, "--frames 500", {
         "40:touch:300,130",      // the account edit box takes the focus
         "41:text:hero",          // typed
         "42:key:10",             // return ends the editing
@@ -38,16 +57,9 @@ TEST(UiHostTest, LoginAndBagScreensReactToTouchesAndText) {
         "50:touch:284,230",      // Enter
         "60:touch:down:284,220", // the bag's item list dragged upward
         "61:touch:move:284,200", "62:touch:move:284,180", "63:touch:move:284,160", "64:touch:up:284,160",
-    };
-    std::string command = "cd '" + dir.file("") + "' && '" + GAMECORE_HOST_BINARY + "' --assets '" + kContent +
-                          "' --writable '" + dir.file("writable") +
-                          "' --view headless --size 568x320 --dt 0.02 --frames 500";
-    for (const char* event : events) command += std::string(" --event ") + event;
-    command += " 2>host.log";
-    const int status = std::system(command.c_str());
-    const std::string log = readText(dir.file("host.log"));
-    ASSERT_TRUE(WIFEXITED(status)) << log;
-    ASSERT_EQ(WEXITSTATUS(status), 0) << log;
+    });
+    const std::string& log = host.log;
+    ASSERT_TRUE(host.endedWithZero) << log;
     EXPECT_NE(log.find("scripts ended the run with code 0"), std::string::npos) << log;
     EXPECT_NE(log.find("style file ui/missing.style cannot be read; counted as done"), std::string::npos) << log;
     for (const char* shot : {"login", "bag"}) {
@@ -61,23 +73,16 @@ TEST(UiHostTest, LoginAndBagScreensReactToTouchesAndText) {
 TEST(UiHostTest, SettingsScreenTakesCheckAndRadioChoicesByTouch) {
     ScopedTempDir dir("gamecore_ui_settings_");
     // Window coordinates of the half-size frame (design points / 2, y from the top).
-    const char* events[] = {
+    const HostRun host = runHost(dir, std::string(GAMECORE_TEST_DATA) + "/host_settings", "--frames 300 --strict", {
         "20:touch:200,225",                          // "High quality"
         "24:touch:200,120",                          // "Sound effects" ticked
         "28:touch:340,275",                          // the "Account" tab
         "32:touch:200,225",                          // "High quality" again: nothing
         "34:touch:down:340,275", "35:touch:up:340,200",   // the tab pressed, released outside it
         "38:touch:395,40",                           // "Back"
-    };
-    std::string command = "cd '" + dir.file("") + "' && '" + GAMECORE_HOST_BINARY + "' --assets '" +
-                          std::string(GAMECORE_TEST_DATA) + "/host_settings' --writable '" + dir.file("writable") +
-                          "' --view headless --size 568x320 --dt 0.02 --frames 300 --strict";
-    for (const char* event : events) command += std::string(" --event ") + event;
-    command += " 2>host.log";
-    const int status = std::system(command.c_str());
-    const std::string log = readText(dir.file("host.log"));
-    ASSERT_TRUE(WIFEXITED(status)) << log;
-    ASSERT_EQ(WEXITSTATUS(status), 0) << log;
+    });
+    const std::string& log = host.log;
+    ASSERT_TRUE(host.endedWithZero) << log;
     EXPECT_NE(log.find("scripts ended the run with code 0"), std::string::npos) << log;
     test::Pixels pixels;
     ASSERT_TRUE(test::readPng(dir.file("settings.png"), pixels));
@@ -146,14 +151,9 @@ TEST(UiHostTest, ChatPanelOfRichLabelsReportsALinkClick) {
     EXPECT_EQ(run.code, 0) << run.output;
     EXPECT_NE(run.output.find("3 window(s), 0 problem(s)"), std::string::npos) << run.output;
     // The link's window point: design (260, 575) at half size, y from the top.
-    const std::string command = "cd '" + dir.file("") + "' && '" + GAMECORE_HOST_BINARY + "' --assets '" + assets +
-                                "' --writable '" + dir.file("writable") +
-                                "' --view headless --size 568x320 --dt 0.02 --frames 400 --strict"
-                                " --event 29:touch:130,32 2>host.log";
-    const int status = std::system(command.c_str());
-    const std::string log = readText(dir.file("host.log"));
-    ASSERT_TRUE(WIFEXITED(status)) << log;
-    ASSERT_EQ(WEXITSTATUS(status), 0) << log;
+    const HostRun host = runHost(dir, assets, "--frames 400 --strict", {"29:touch:130,32"});
+    const std::string& log = host.log;
+    ASSERT_TRUE(host.endedWithZero) << log;
     EXPECT_NE(log.find("scripts ended the run with code 0"), std::string::npos) << log;
     test::Pixels pixels;
     ASSERT_TRUE(test::readPng(dir.file("chat.png"), pixels));
